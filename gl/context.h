@@ -1,0 +1,22 @@
+// Rendering contexts on the main window's drawable, and what is known about the
+// current one: the multitexture extension flag and its two entry points.
+#pragma once
+#include "platform/gl_surface.h"
+
+// True once a current context's extension string names GL_ARB_multitexture.
+extern bool GL_ARB_multitexture;
+
+// True while a context made by CreateGLContext is current on this thread.
+bool GLContextIsCurrent();
+
+// Chooses the window's pixel format and creates a context on it. Throws
+// std::runtime_error carrying the system's error text on any failure.
+platform::GLContextHandle CreateGLContext(platform::DeviceContext dc);
+
+// Makes the context current. When the drawable's pixel format differs from the
+// last one activated (always so after CreateGLContext), re-reads the extension flag
+// and fetches glActiveTextureARB and glMultiTexCoord2fARB.
+void ActivateGLContext(platform::DeviceContext dc, platform::GLContextHandle rc);
+
+// Deletes the context unless it is null, without first making it non-current.
+void DeleteGLContext(platform::GLContextHandle rc);

@@ -1,0 +1,50 @@
+// Operating-system services the program relies on, on SDL2 and Linux. The calls
+// the frame loop and the loaders make go through one table, Sys, so tests can
+// stand in a controllable clock, cursor, pump and error box.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/gl_surface.h"
+
+namespace platform {
+
+struct Point {
+    int32_t x = 0;
+    int32_t y = 0;
+};
+
+struct SystemCalls {
+    // Milliseconds since an arbitrary start, wrapping modulo 2^32.
+    uint32_t (*GetTickCount)();
+    // Screen position of the pointer, in pixels.
+    Point (*GetCursorPos)();
+    void (*ShowCursor)(bool show);
+    void (*SwapBuffers)(DeviceContext dc);
+    // Dispatches every pending message (input, window events, due timer ticks).
+    void (*ProcessMessages)();
+    // Modal error box with the error icon and a single Abort button.
+    void (*ErrorBoxAbort)(const std::string& text);
+    // Ends the process with the exit code. Must not return.
+    void (*Halt)(int code);
+};
+
+extern SystemCalls Sys;
+
+// Sys.Halt, marked for the compiler as never returning.
+[[noreturn]] void Halt(int code);
+
+// Uniform integer in 0 … n − 1 (n ≥ 1), from a generator seeded by Randomize.
+int32_t Random(int32_t n);
+void Randomize();
+
+bool FileExists(const std::string& path);
+
+// Directory of the running executable (its real path), with a trailing '/'.
+std::string ExecutableDirectory();
+
+// Size of the primary screen in pixels.
+int ScreenWidth();
+int ScreenHeight();
+
+} // namespace platform
