@@ -6,6 +6,9 @@
 // True once a current context's extension string names GL_ARB_multitexture.
 extern bool GL_ARB_multitexture;
 
+// The context made current by ActivateGLContext, until it is deleted.
+extern platform::GLContextHandle GLCurrentContext;
+
 // True while a context made by CreateGLContext is current on this thread.
 bool GLContextIsCurrent();
 

@@ -1,0 +1,86 @@
+#include "app/main_form.h"
+
+#include "app/render_loop.h"
+#include "gl/binding.h"
+#include "gl/context.h"
+#include "platform/system.h"
+#include "ripple/drops.h"
+#include "ripple/model.h"
+#include "ripple/tables.h"
+#include "scene/scene.h"
+
+TmForm* mForm = nullptr;
+bool Running = false;
+platform::DeviceContext DeviceContext = nullptr;
+platform::GLContextHandle RenderContext = nullptr;
+std::string SizeText;
+std::string CaptionText;
+
+TmForm::TmForm()
+    : StartTimer(*this, 200, false,
+                 [](platform::Form& f) { static_cast<TmForm&>(f).StartTimerTimer(); }),
+      Timer1(*this, 250, true, [](platform::Form& f) { static_cast<TmForm&>(f).Timer1Timer(); }) {
+    borderless_ = true;
+    clientWidth_ = 502;
+    clientHeight_ = 327;
+    minWidth_ = 50;
+    minHeight_ = 40;
+}
+
+void TmForm::FormCreate() {
+    // 1. Without the GL libraries there is nothing to show: leave silently.
+    if (!LoadGLLibraries()) platform::Halt(1);
+    // 2. The window is made here, with the pixel format the binding asked for.
+    DeviceContext = GetDC();
+    RenderContext = CreateGLContext(DeviceContext);
+    ActivateGLContext(DeviceContext, RenderContext);
+    InitScene(ClientWidth(), ClientHeight());
+    SizeText = std::to_string(ClientWidth()) + "/" + std::to_string(ClientHeight());
+    CaptionText = "GL Vesk ** " + SizeText + " fps: ";
+    SetCaption(CaptionText);
+    platform::Randomize();
+    InitRadialTable();
+    InitWaveProfile();
+    StartTimer.SetEnabled(true);
+    // One pixel wider than the screen; each change runs FormResize at once.
+    SetClientWidth(platform::ScreenWidth() + 1);
+    SetClientHeight(platform::ScreenHeight());
+}
+
+void TmForm::FormResize() { ResizeScene(ClientWidth(), ClientHeight()); }
+
+void TmForm::FormKeyPress(char& key) {
+    if (key == 27) {
+        Running = false;
+        Close();
+    }
+}
+
+void TmForm::FormMouseDown(int /*button*/, int /*x*/, int /*y*/) {
+    Running = false;
+    Close();
+}
+
+void TmForm::FormClose(platform::CloseAction& action) {
+    Running = false;
+    action = platform::CloseAction::caFree;
+}
+
+void TmForm::FormDestroy() {
+    DeleteGLContext(RenderContext);
+    FreeGLLibraries();
+}
+
+void TmForm::StartTimerTimer() {
+    // Disabled first: the loop below is never entered a second time.
+    StartTimer.SetEnabled(false);
+    StartRenderLoop();
+}
+
+void TmForm::Timer1Timer() {
+    // An empty scene (a minimised window) has no pixel to drop on.
+    if (SceneWidth <= 0 || SceneHeight <= 0) return;
+    int32_t y = platform::Random(SceneHeight);
+    int32_t x = platform::Random(SceneWidth);
+    AddDrop(x, y);
+}

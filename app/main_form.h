@@ -1,0 +1,35 @@
+// The main window: a borderless black form that covers the screen, its two
+// timers and the handlers through which every way of ending the program runs.
+#pragma once
+#include <string>
+
+#include "platform/forms.h"
+#include "platform/gl_surface.h"
+
+class TmForm : public platform::Form {
+public:
+    TmForm();
+
+    void FormCreate() override;
+    void FormResize() override;
+    void FormKeyPress(char& key) override;
+    void FormMouseDown(int button, int x, int y) override;
+    void FormClose(platform::CloseAction& action) override;
+    void FormDestroy() override;
+
+    void StartTimerTimer();
+    void Timer1Timer();
+
+    platform::Timer StartTimer; // one-shot: starts the frame loop
+    platform::Timer Timer1;     // a drop every 250 ms
+};
+
+extern TmForm* mForm;
+
+// True while the frame loop should go on; set only by StartRenderLoop.
+extern bool Running;
+// The window's drawable and the GL context on it, kept for the whole run.
+extern platform::DeviceContext DeviceContext;
+extern platform::GLContextHandle RenderContext;
+extern std::string SizeText;
+extern std::string CaptionText;

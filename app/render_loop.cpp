@@ -1,0 +1,83 @@
+#include "app/render_loop.h"
+
+#include "app/main_form.h"
+#include "gl/binding.h"
+#include "ripple/model.h"
+#include "ripple/surface.h"
+
+uint32_t FrameStart = 0;
+uint32_t FrameTime = 0;
+double PanOffset = 0;
+platform::Point CursorStart;
+platform::Point CursorNow;
+
+namespace {
+
+constexpr int32_t CursorSlack = 20; // pixels on each axis
+constexpr long double GrowthDivisor = 1.3L;
+constexpr long double PanDivisor = 24000.0L; // ms of frame time per picture width
+
+// Unit 0 samples the picture a third of its width across the screen, shifted by
+// the pan; unit 1 gets the coordinates as they are. Sums at extended precision,
+// each argument rounded once to float.
+inline void EmitVertex(const SurfaceVertex& v, long double pan) {
+    gl.glMultiTexCoord2fARB(GL_TEXTURE0_ARB, static_cast<float>(v.S / 3.0L + pan),
+                            static_cast<float>(v.T));
+    gl.glMultiTexCoord2fARB(GL_TEXTURE1_ARB, static_cast<float>(v.S), static_cast<float>(v.T));
+    gl.glVertex2f(static_cast<float>(v.X), static_cast<float>(v.Y));
+}
+
+} // namespace
+
+void DrawSurfaceGrid() {
+    const long double pan = PanOffset;
+    // Row j before row j + 1 in every pair: with clockwise front faces this is the
+    // winding that survives culling.
+    for (int j = 0; j < GridSize - 1; ++j) {
+        gl.glBegin(GL_QUAD_STRIP);
+        for (int c = 0; c < GridSize; ++c) {
+            EmitVertex(SurfaceGrid[c][j], pan);
+            EmitVertex(SurfaceGrid[c][j + 1], pan);
+        }
+        gl.glEnd();
+    }
+}
+
+void AdvanceFrameClock(uint32_t frameStart, uint32_t frameEnd) {
+    FrameTime = frameEnd - frameStart; // modulo 2^32: right across a wrap
+    GrowthStep = static_cast<double>(FrameTime / GrowthDivisor);
+    PanOffset = static_cast<double>(PanOffset + FrameTime / PanDivisor);
+}
+
+bool CursorMovedAway(platform::Point start, platform::Point now) {
+    int64_t dx = static_cast<int64_t>(start.x) - now.x;
+    int64_t dy = static_cast<int64_t>(start.y) - now.y;
+    return (dx > CursorSlack || dx < -CursorSlack) && (dy > CursorSlack || dy < -CursorSlack);
+}
+
+void StartRenderLoop() {
+    Running = true;
+    RenderLoop();
+}
+
+void RenderLoop() {
+    using platform::Sys;
+    PanOffset = 0;
+    CursorNow = Sys.GetCursorPos();
+    CursorStart = CursorNow;
+    Sys.ShowCursor(false);
+    do {
+        FrameStart = Sys.GetTickCount();
+        UpdateSurface();
+        DrawSurfaceGrid();
+        gl.glFinish();
+        Sys.SwapBuffers(DeviceContext);
+        AdvanceFrameClock(FrameStart, Sys.GetTickCount());
+        // Handlers run here, between frames, outside the measured time.
+        Sys.ProcessMessages();
+        CursorNow = Sys.GetCursorPos();
+        if (CursorMovedAway(CursorStart, CursorNow)) Running = false;
+    } while (Running);
+    Sys.ShowCursor(true);
+    if (mForm) mForm->Close();
+}

@@ -1,0 +1,312 @@
+// The application object, forms and timers on SDL2. One thread; the message
+// loop waits for SDL events or the next timer due, whichever comes first.
+#include "platform/forms.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/window_internal.h"
+#include "platform/x11.h"
+
+namespace platform {
+
+Application App;
+
+namespace {
+
+uint64_t Now() { return SDL_GetTicks64(); }
+
+
+// VCL-style key characters: Esc, Enter, Backspace and Tab as control
+// characters; printable characters arrive through text input.
+int KeyCharacter(SDL_Keycode key) {
+    switch (key) {
+    case SDLK_ESCAPE: return 27;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return 13;
+    case SDLK_BACKSPACE: return 8;
+    case SDLK_TAB: return 9;
+    default: return -1;
+    }
+}
+
+} // namespace
+
+WindowRec* MainWindow() {
+    Form* form = App.MainForm();
+    return form ? form->window_ : nullptr;
+}
+
+// ---- Timer ----
+
+Timer::Timer(Form& owner, uint32_t intervalMs, bool enabled, Handler onTimer)
+    : owner_(owner), interval_(intervalMs), enabled_(false), onTimer_(onTimer) {
+    App.timers_.push_back(this);
+    SetEnabled(enabled);
+}
+
+Timer::~Timer() {
+    auto& list = App.timers_;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+}
+
+void Timer::SetEnabled(bool enabled) {
+    if (enabled && !enabled_) due_ = Now() + interval_;
+    enabled_ = enabled;
+}
+
+// ---- Form ----
+
+Form::Form() = default;
+
+Form::~Form() {
+    if (window_) {
+        if (window_->sdl) SDL_DestroyWindow(window_->sdl);
+        delete window_;
+    }
+}
+
+void Form::CreateWindow() {
+    if (window_) return;
+    Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (borderless_) flags |= SDL_WINDOW_BORDERLESS;
+    std::string error;
+    int formatId = 0;
+    SDL_Window* sdl = CreateFormWindow(caption_.c_str(), SDL_WINDOWPOS_CENTERED,
+                                       SDL_WINDOWPOS_CENTERED, clientWidth_, clientHeight_,
+                                       flags, &formatId, &error);
+    if (!sdl) throw std::runtime_error("Cannot create the window: " + error);
+    window_ = new WindowRec{sdl, formatId};
+    if (minWidth_ > 0 || minHeight_ > 0) SDL_SetWindowMinimumSize(sdl, minWidth_, minHeight_);
+    X11PaintBackgroundBlack(sdl);
+}
+
+DeviceContext Form::GetDC() {
+    CreateWindow();
+    return window_;
+}
+
+void Form::ApplyClientSize() {
+    if (!window_) return;
+    SDL_SetWindowSize(window_->sdl, clientWidth_, clientHeight_);
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window_->sdl, &w, &h);
+    if (w > 0 && h > 0) {
+        clientWidth_ = w;
+        clientHeight_ = h;
+    }
+}
+
+void Form::SetClientWidth(int width) {
+    if (width == clientWidth_) return;
+    clientWidth_ = width;
+    ApplyClientSize();
+    FormResize();
+}
+
+void Form::SetClientHeight(int height) {
+    if (height == clientHeight_) return;
+    clientHeight_ = height;
+    ApplyClientSize();
+    FormResize();
+}
+
+void Form::SetCaption(const std::string& caption) {
+    caption_ = caption;
+    if (window_) SDL_SetWindowTitle(window_->sdl, caption_.c_str());
+}
+
+void Form::Show() {
+    CreateWindow();
+    if (shown_) return;
+    // Centred on the primary screen; each offset truncated toward zero, never negative.
+    SDL_Rect screen{0, 0, 0, 0};
+    SDL_GetDisplayBounds(0, &screen);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_->sdl, &w, &h);
+    int x = std::max(0, (screen.w - w) / 2);
+    int y = std::max(0, (screen.h - h) / 2);
+    SDL_SetWindowPosition(window_->sdl, screen.x + x, screen.y + y);
+    SDL_ShowWindow(window_->sdl);
+    shown_ = true;
+}
+
+void Form::Close() {
+    CloseAction action = CloseAction::caHide;
+    FormClose(action);
+    if (action == CloseAction::caNone) return;
+    if (App.MainForm() == this) {
+        App.Terminate();
+    } else if (window_) {
+        SDL_HideWindow(window_->sdl);
+        shown_ = false;
+    }
+}
+
+void Form::DestroyWindow() {
+    FormDestroy();
+    if (window_) {
+        SDL_DestroyWindow(window_->sdl);
+        delete window_;
+        window_ = nullptr;
+    }
+    shown_ = false;
+}
+
+void Form::HandleWindowEvent(const void* sdlEvent) {
+    const SDL_WindowEvent& e = static_cast<const SDL_Event*>(sdlEvent)->window;
+    switch (e.event) {
+    case SDL_WINDOWEVENT_CLOSE: Close(); break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED: {
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(window_->sdl, &w, &h);
+        if (w != clientWidth_ || h != clientHeight_) {
+            clientWidth_ = w;
+            clientHeight_ = h;
+            FormResize();
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
+// ---- Application ----
+
+void Application::Initialize() {
+    if (initialized_) return;
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!x11 || !*x11) && (!wayland || !*wayland)) {
+        std::fprintf(stderr, "vesk: no display: neither DISPLAY nor WAYLAND_DISPLAY is set\n");
+        std::exit(1);
+    }
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "vesk: cannot open display %s: %s\n", x11 && *x11 ? x11 : wayland,
+                     SDL_GetError());
+        std::exit(1);
+    }
+    // With no usable display SDL falls back to an invisible driver; refuse it.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) {
+        std::fprintf(stderr, "vesk: cannot open display %s (video driver '%s')\n",
+                     x11 && *x11 ? x11 : wayland, driver ? driver : "none");
+        SDL_Quit();
+        std::exit(1);
+    }
+    initialized_ = true;
+}
+
+void Application::CreateForm(Form& form) {
+    if (!mainForm_) mainForm_ = &form;
+    try {
+        form.FormCreate();
+    } catch (const std::exception& e) {
+        StopBox(ErrorBoxText(e.what()));
+    } catch (...) {
+        StopBox(ErrorBoxText("Unknown error"));
+    }
+}
+
+uint64_t Application::MillisToNextTimer() const {
+    uint64_t now = Now();
+    uint64_t wait = UINT64_MAX;
+    for (const Timer* t : timers_) {
+        if (!t->enabled_) continue;
+        wait = std::min(wait, t->due_ > now ? t->due_ - now : 0);
+    }
+    return wait;
+}
+
+void Application::FireDueTimers() {
+    // Indexing, not iterators: a handler may run a nested message pump.
+    for (size_t i = 0; i < timers_.size(); ++i) {
+        Timer* t = timers_[i];
+        uint64_t now = Now();
+        if (!t->enabled_ || t->due_ > now) continue;
+        // One tick per due period at most; a late tick does not queue more.
+        t->due_ += t->interval_;
+        if (t->due_ <= now) t->due_ = now + t->interval_;
+        t->onTimer_(t->owner_);
+    }
+}
+
+void Application::DispatchEvent(const void* sdlEvent) {
+    const SDL_Event& e = *static_cast<const SDL_Event*>(sdlEvent);
+    Form* form = mainForm_;
+    if (!form) return;
+    bool ours = form->window_ && e.window.windowID == SDL_GetWindowID(form->window_->sdl);
+    switch (e.type) {
+    case SDL_QUIT: form->Close(); break;
+    case SDL_WINDOWEVENT:
+        if (ours) form->HandleWindowEvent(&e);
+        break;
+    case SDL_KEYDOWN: {
+        int ch = KeyCharacter(e.key.keysym.sym);
+        if (ch >= 0) {
+            char key = static_cast<char>(ch);
+            form->FormKeyPress(key);
+        }
+        break;
+    }
+    case SDL_TEXTINPUT:
+        for (const char* p = e.text.text; *p; ++p) {
+            if (static_cast<unsigned char>(*p) >= 0x80) continue;
+            char key = *p;
+            form->FormKeyPress(key);
+        }
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        form->FormMouseDown(e.button.button, e.button.x, e.button.y);
+        break;
+    default: break;
+    }
+}
+
+void Application::ProcessMessages() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) DispatchEvent(&e);
+    FireDueTimers();
+}
+
+void Application::Run() {
+    if (mainForm_) mainForm_->Show();
+    while (!terminated_) {
+        uint64_t wait = std::min<uint64_t>(MillisToNextTimer(), 500);
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, static_cast<int>(wait))) DispatchEvent(&e);
+        if (terminated_) break;
+        ProcessMessages();
+    }
+    if (mainForm_) mainForm_->DestroyWindow();
+    SDL_Quit();
+}
+
+// ---- Error boxes ----
+
+std::string ErrorBoxText(const std::string& message) {
+    if (message.empty() || static_cast<unsigned char>(message.back()) <= '.') return message;
+    return message + ".";
+}
+
+void StopBox(const std::string& text) {
+    const SDL_MessageBoxButtonData button = {
+        SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 1, "OK"};
+    SDL_MessageBoxData box{};
+    box.flags = SDL_MESSAGEBOX_ERROR;
+    box.title = App.Title().c_str();
+    box.message = text.c_str();
+    box.numbuttons = 1;
+    box.buttons = &button;
+    int pressed = 0;
+    SDL_ShowMessageBox(&box, &pressed);
+}
+
+} // namespace platform

@@ -1,0 +1,123 @@
+// Operating-system services on Linux and SDL2: clock, cursor, message boxes,
+// random numbers, files, the screen, process exit.
+#include "platform/system.h"
+
+#include <SDL.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+
+#include "platform/forms.h"
+#include "platform/window_internal.h"
+#include "platform/x11.h"
+
+namespace platform {
+
+namespace {
+
+// Milliseconds of the monotonic clock, cut to 32 bits: wraps every 49.7 days.
+uint32_t TickCount() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+    return static_cast<uint32_t>(ms);
+}
+
+// Under X11 the pointer is read from the server: XTest moves and moves made while
+// SDL has no focus show there at once. Elsewhere (Wayland) the only position is
+// the one over our own window, which covers the screen at 0, 0.
+Point CursorPos() {
+    Point p;
+    WindowRec* window = MainWindow();
+    if (window && window->sdl) {
+        if (X11PointerPosition(window->sdl, &p.x, &p.y)) return p;
+        int wx = 0, wy = 0, x = 0, y = 0;
+        SDL_GetWindowPosition(window->sdl, &wx, &wy);
+        SDL_GetMouseState(&x, &y);
+        p.x = wx + x;
+        p.y = wy + y;
+        return p;
+    }
+    int x = 0, y = 0;
+    SDL_GetGlobalMouseState(&x, &y);
+    p.x = x;
+    p.y = y;
+    return p;
+}
+
+void ShowCursorImpl(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
+
+void ErrorBoxAbortImpl(const std::string& text) {
+    const SDL_MessageBoxButtonData button = {
+        SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 1,
+        "Abort"};
+    SDL_MessageBoxData box{};
+    box.flags = SDL_MESSAGEBOX_ERROR;
+    box.title = "Error";
+    box.message = text.c_str();
+    box.numbuttons = 1;
+    box.buttons = &button;
+    int pressed = 0;
+    SDL_ShowMessageBox(&box, &pressed);
+}
+
+void HaltImpl(int code) { std::exit(code); }
+
+void ProcessMessagesImpl() { App.ProcessMessages(); }
+
+std::mt19937& Generator() {
+    static std::mt19937 generator(5489u);
+    return generator;
+}
+
+} // namespace
+
+SystemCalls Sys = {TickCount,           CursorPos,          ShowCursorImpl, SwapWindowBuffers,
+                   ProcessMessagesImpl, ErrorBoxAbortImpl, HaltImpl};
+
+void Halt(int code) {
+    Sys.Halt(code);
+    std::_Exit(code); // a stand-in Halt that returns still ends the process
+}
+
+void Randomize() {
+    auto now = std::chrono::high_resolution_clock::now().time_since_epoch().count();
+    Generator().seed(static_cast<std::mt19937::result_type>(now ^ (now >> 32)));
+}
+
+int32_t Random(int32_t n) {
+    if (n <= 1) return 0;
+    std::uniform_int_distribution<int32_t> pick(0, n - 1);
+    return pick(Generator());
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+std::string ExecutableDirectory() {
+    char buffer[4096];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return "./";
+    std::string path(buffer, static_cast<size_t>(n));
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+}
+
+int ScreenWidth() {
+    SDL_Rect r{0, 0, 0, 0};
+    SDL_GetDisplayBounds(0, &r);
+    return r.w;
+}
+
+int ScreenHeight() {
+    SDL_Rect r{0, 0, 0, 0};
+    SDL_GetDisplayBounds(0, &r);
+    return r.h;
+}
+
+} // namespace platform

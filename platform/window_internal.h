@@ -1,0 +1,22 @@
+// What the toolkit and the GL surface share about a window; private to platform/.
+#pragma once
+#include <SDL.h>
+#include <string>
+
+namespace platform {
+
+struct WindowRec {
+    SDL_Window* sdl = nullptr;
+    int formatId = 0; // 0: no GL pixel format
+};
+
+// Creates the SDL window for a form: with the requested GL pixel format when one
+// was requested (the closest one the display offers), otherwise a plain window.
+// Returns nullptr with *error set on failure.
+SDL_Window* CreateFormWindow(const char* title, int x, int y, int w, int h, Uint32 flags,
+                             int* formatId, std::string* error);
+
+// The window of the application's main form, or nullptr.
+WindowRec* MainWindow();
+
+} // namespace platform
