@@ -1,0 +1,10 @@
+# Unit tests of the program's shell, the scene set-up and the platform services.
+add_library(vesk_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/support/gl_recorder.cpp)
+target_link_libraries(vesk_test_support PUBLIC vesk_gl vesk_platform)
+
+foreach(name app_frame_test scene_test platform_test)
+  add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
+  target_link_libraries(${name} PRIVATE vesk_app vesk_test_support GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/${name})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30)
+endforeach()

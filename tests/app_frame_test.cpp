@@ -1,0 +1,290 @@
+// The frame loop against a recording GL table and a scripted clock, cursor and
+// message pump: the exact calls of a frame, the frame clock, the cursor test,
+// and a loop body that never touches the heap.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "app/main_form.h"
+#include "app/render_loop.h"
+#include "ripple/drops.h"
+#include "ripple/model.h"
+#include "ripple/surface.h"
+#include "ripple/tables.h"
+#include "tests/support/gl_recorder.h"
+
+// ---- heap counting: every operator new and malloc of the process while armed ----
+// (Sanitizer builds own malloc themselves; the count runs in the plain build.)
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VESK_COUNT_HEAP 0
+#else
+#define VESK_COUNT_HEAP 1
+#endif
+
+namespace {
+bool countingArmed = false;
+long heapAllocations = 0;
+} // namespace
+
+#if VESK_COUNT_HEAP
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* malloc(size_t size) {
+    if (countingArmed) ++heapAllocations;
+    return __libc_malloc(size);
+}
+void* operator new(size_t size) {
+    if (countingArmed) ++heapAllocations;
+    void* p = __libc_malloc(size ? size : 1);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+#endif
+
+namespace {
+
+class FrameLoop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InstallGLRecorder();
+        InstallFakeSystem();
+        mForm = nullptr;
+        SceneWidth = 1024;
+        SceneHeight = 768;
+        GrowthStep = 0;
+        PanOffset = 0;
+        InitRadialTable();
+        InitWaveProfile();
+        InitSurfaceGrid();
+    }
+    void TearDown() override { RestoreSystem(); }
+
+    // Runs the loop for at most `frames` frames; each frame lasts `frameMs` on the
+    // scripted clock, which starts at `firstTick`.
+    int RunFrames(int frames, uint32_t frameMs, uint32_t firstTick = 1000) {
+        static uint32_t now;
+        static uint32_t step;
+        now = firstTick;
+        step = frameMs;
+        static int calls;
+        calls = 0;
+        // Two clock reads per frame: at its start and after the swap.
+        fakeSystem.tick = [] {
+            uint32_t t = now;
+            if (++calls % 2 == 1) now += step;
+            return t;
+        };
+        static int pumped;
+        static int limit;
+        pumped = 0;
+        limit = frames;
+        fakeSystem.pump = [] {
+            if (++pumped >= limit) Running = false;
+        };
+        StartRenderLoop();
+        return pumped;
+    }
+};
+
+struct Expected {
+    float s0, t0, s1, t1, x, y;
+};
+
+Expected ExpectedVertex(const SurfaceVertex& v, double pan) {
+    return {static_cast<float>(v.S / 3.0L + pan), static_cast<float>(v.T), static_cast<float>(v.S),
+            static_cast<float>(v.T), static_cast<float>(v.X), static_cast<float>(v.Y)};
+}
+
+// Checks one frame's calls from calls[at]; returns the index after the swap.
+size_t ExpectFrame(const std::vector<GLCall>& calls, size_t at, double pan) {
+    for (int j = 0; j < 63; ++j) {
+        EXPECT_EQ(calls.at(at).name, "glBegin");
+        EXPECT_EQ(calls.at(at).args, std::vector<double>{8});
+        ++at;
+        for (int c = 0; c < 64; ++c) {
+            for (int row : {j, j + 1}) {
+                Expected e = ExpectedVertex(SurfaceGrid[c][row], pan);
+                const GLCall& unit0 = calls.at(at);
+                const GLCall& unit1 = calls.at(at + 1);
+                const GLCall& vertex = calls.at(at + 2);
+                at += 3;
+                ASSERT_EQ(unit0.name, "glMultiTexCoord2fARB") << "band " << j << " column " << c;
+                ASSERT_EQ(unit1.name, "glMultiTexCoord2fARB");
+                ASSERT_EQ(vertex.name, "glVertex2f");
+                ASSERT_EQ(unit0.args, (std::vector<double>{0x84C0, e.s0, e.t0}))
+                    << "band " << j << " column " << c << " row " << row;
+                ASSERT_EQ(unit1.args, (std::vector<double>{0x84C1, e.s1, e.t1}));
+                ASSERT_EQ(vertex.args, (std::vector<double>{e.x, e.y}));
+            }
+        }
+        EXPECT_EQ(calls.at(at).name, "glEnd");
+        ++at;
+    }
+    EXPECT_EQ(calls.at(at).name, "glFinish");
+    EXPECT_EQ(calls.at(at + 1).name, "SwapBuffers");
+    return at + 2;
+}
+
+TEST_F(FrameLoop, OneFrameSendsTheGridAsSixtyThreeStripsThenFinishesAndSwaps) {
+    AddDrop(500, 300);
+    AddDrop(100, 700);
+    RunFrames(1, 13);
+    // 63 × (begin + 64 × 2 × 3 + end) + finish + swap
+    ASSERT_EQ(glCalls.size(), 63u * (2 + 64 * 2 * 3) + 2);
+    EXPECT_EQ(ExpectFrame(glCalls, 0, 0.0), glCalls.size());
+}
+
+TEST_F(FrameLoop, UnitZeroIsPannedByTheOffsetOfThePreviousFrames) {
+    AddDrop(512, 384);
+    RunFrames(2, 13);
+    const size_t perFrame = 63u * (2 + 64 * 2 * 3) + 2;
+    ASSERT_EQ(glCalls.size(), 2 * perFrame);
+    // The second frame draws with the pan of the first frame's 13 ms, and the
+    // grid as its own UpdateSurface left it.
+    const double pan = static_cast<double>(0 + 13 / 24000.0L);
+    std::vector<GLCall> second(glCalls.begin() + perFrame, glCalls.end());
+    EXPECT_EQ(ExpectFrame(second, 0, pan), second.size());
+    EXPECT_NE(second[1].args[1], static_cast<double>(static_cast<float>(SurfaceGrid[0][0].S / 3)))
+        << "unit 0 must carry the pan";
+}
+
+TEST_F(FrameLoop, FirstFrameGrowsNoRingAndHidesTheCursorUntilTheLoopEnds) {
+    AddDrop(512, 384);
+    const int32_t before = DropRadius[0];
+    fakeSystem.recordSwaps = false;
+    static int32_t radiusInFirstPump;
+    fakeSystem.pump = [] { radiusInFirstPump = DropRadius[0]; Running = false; };
+    fakeSystem.tick = [] { static uint32_t t = 0; return t += 50; };
+    StartRenderLoop();
+    EXPECT_EQ(radiusInFirstPump, before) << "GrowthStep is 0 in the very first frame";
+    EXPECT_EQ(fakeSystem.cursorShown, (std::vector<bool>{false, true}));
+    EXPECT_FALSE(Running);
+}
+
+// ---- the frame clock ----
+
+struct ClockCase {
+    const char* what;
+    uint32_t start, end;
+    uint32_t frameTime;
+    long roundedGrowth;
+    double panAdded;
+};
+
+TEST(FrameClock, DurationGrowthAndPanFromOneFrame) {
+    const ClockCase cases[] = {
+        {"a frame of 0 ms grows nothing and leaves the pan", 5000, 5000, 0, 0, 0.0},
+        {"13 ms grows 10 units", 5000, 5013, 13, 10, static_cast<double>(13 / 24000.0L)},
+        {"16 ms grows 12 units", 70, 86, 16, 12, static_cast<double>(16 / 24000.0L)},
+        {"a tick count that wraps inside the frame", 0xFFFFFFF0u, 0x00000003u, 19, 15,
+         static_cast<double>(19 / 24000.0L)},
+    };
+    for (const ClockCase& c : cases) {
+        PanOffset = 0;
+        AdvanceFrameClock(c.start, c.end);
+        EXPECT_EQ(FrameTime, c.frameTime) << c.what;
+        EXPECT_EQ(std::lrint(GrowthStep), c.roundedGrowth) << c.what;
+        EXPECT_EQ(GrowthStep, static_cast<double>(c.frameTime / 1.3L)) << c.what;
+        EXPECT_EQ(PanOffset, c.panAdded) << c.what;
+    }
+}
+
+TEST(FrameClock, PanReachesOneWidthIn24SecondsAnd150InAnHour) {
+    struct {
+        uint32_t frameMs;
+        long frames;
+        double expected;
+    } const cases[] = {{1, 24000, 1.0}, {16, 1500, 1.0}, {24, 1000, 1.0}, {20, 180000, 150.0}};
+    for (const auto& c : cases) {
+        PanOffset = 0;
+        uint32_t t = 0x7FFFFFF0u;
+        for (long i = 0; i < c.frames; ++i, t += c.frameMs) AdvanceFrameClock(t, t + c.frameMs);
+        EXPECT_NEAR(PanOffset, c.expected, 1e-9) << c.frameMs << " ms frames";
+    }
+}
+
+// ---- the cursor test, through the loop ----
+
+struct CursorCase {
+    const char* what;
+    int32_t dx, dy;
+    bool ends;
+};
+
+TEST_F(FrameLoop, CursorMovedFarOnBothAxesEndsTheLoopAfterThatFrame) {
+    const CursorCase cases[] = {
+        {"500 right and 5 down goes on", 500, 5, false},
+        {"21 right and 21 up ends", 21, -21, true},
+        {"exactly 20 and 20 goes on", 20, 20, false},
+        {"21 left and 21 down ends", -21, 21, true},
+        {"far along one axis only goes on", -3000, 0, false},
+        {"21 right and 20 up goes on", 21, -20, false},
+    };
+    fakeSystem.recordSwaps = false;
+    InstallGLNoOps();
+    for (const CursorCase& c : cases) {
+        static CursorCase current;
+        static int frames;
+        current = c;
+        frames = 0;
+        fakeSystem.cursorX = 400;
+        fakeSystem.cursorY = 300;
+        // Frame 1 leaves the cursor where it was; it moves during frame 2's pump;
+        // a loop still running at frame 5 is stopped by the test.
+        fakeSystem.pump = [] {
+            ++frames;
+            if (frames == 2) {
+                fakeSystem.cursorX = 400 + current.dx;
+                fakeSystem.cursorY = 300 + current.dy;
+            }
+            if (frames == 5) Running = false;
+        };
+        StartRenderLoop();
+        EXPECT_EQ(frames, c.ends ? 2 : 5) << c.what;
+    }
+}
+
+TEST(CursorTest, BothDistancesMustExceedTwentyPixels) {
+    const struct {
+        platform::Point start, now;
+        bool away;
+    } cases[] = {
+        {{0, 0}, {21, 21}, true},       {{0, 0}, {20, 21}, false},
+        {{0, 0}, {21, 20}, false},      {{100, 100}, {79, 79}, true},
+        {{100, 100}, {80, 80}, false},  {{-2147483647 - 1, 0}, {2147483647, 30}, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CursorMovedAway(c.start, c.now), c.away)
+            << c.start.x << "," << c.start.y << " -> " << c.now.x << "," << c.now.y;
+}
+
+// ---- no heap in the loop ----
+
+TEST_F(FrameLoop, ThousandFramesAllocateNothing) {
+    if (!VESK_COUNT_HEAP) GTEST_SKIP() << "heap counting needs the allocator of the plain build";
+    InstallGLNoOps();
+    fakeSystem.recordSwaps = false;
+    for (int i = 0; i < 6; ++i) AddDrop(100 + 150 * i, 50 + 100 * i);
+    static int frames;
+    frames = 0;
+    fakeSystem.pump = [] {
+        if (++frames >= 1000) Running = false;
+    };
+    fakeSystem.tick = [] {
+        static uint32_t t = 0;
+        return t += 8;
+    };
+    heapAllocations = 0;
+    countingArmed = true;
+    StartRenderLoop();
+    countingArmed = false;
+    EXPECT_EQ(frames, 1000);
+    EXPECT_EQ(heapAllocations, 0);
+}
+
+} // namespace

@@ -1,0 +1,89 @@
+#include "tests/support/gl_recorder.h"
+
+#include <type_traits>
+
+#include "gl/binding.h"
+#include "platform/system.h"
+
+std::vector<GLCall> glCalls;
+FakeSystem fakeSystem;
+
+namespace {
+
+const char* extensionText = "";
+
+template <typename T> double ToArg(T value) {
+    if constexpr (std::is_pointer_v<T>)
+        return value ? 1.0 : 0.0;
+    else
+        return static_cast<double>(value);
+}
+
+template <typename Sig, const char* Name> struct Recorder;
+template <typename R, typename... A, const char* Name> struct Recorder<R (*)(A...), Name> {
+    static R Call(A... args) {
+        glCalls.push_back(GLCall{Name, {ToArg(args)...}});
+        return R();
+    }
+    static R Quiet(A...) { return R(); }
+};
+
+#define GL_CORE(ret, name, params) constexpr char name##Name[] = #name;
+#define GLU_ENTRY(ret, name, params) constexpr char name##Name[] = #name;
+#define GL_EXT(ret, name, params) constexpr char name##Name[] = #name;
+#include "gl/gl_entries.h"
+
+const GLubyte* RecordedGetString(GLenum name) {
+    glCalls.push_back(GLCall{"glGetString", {static_cast<double>(name)}});
+    return reinterpret_cast<const GLubyte*>(name == GL_EXTENSIONS ? extensionText : "recorder");
+}
+
+platform::SystemCalls savedSystem;
+bool systemSaved = false;
+
+} // namespace
+
+void InstallGLRecorder(const char* extensions) {
+    extensionText = extensions;
+    glCalls.clear();
+#define GL_CORE(ret, name, params) gl.name = Recorder<decltype(gl.name), name##Name>::Call;
+#define GLU_ENTRY(ret, name, params) gl.name = Recorder<decltype(gl.name), name##Name>::Call;
+#define GL_EXT(ret, name, params) gl.name = Recorder<decltype(gl.name), name##Name>::Call;
+#include "gl/gl_entries.h"
+    gl.glGetString = RecordedGetString;
+}
+
+void InstallGLNoOps() {
+#define GL_CORE(ret, name, params) gl.name = Recorder<decltype(gl.name), name##Name>::Quiet;
+#define GLU_ENTRY(ret, name, params) gl.name = Recorder<decltype(gl.name), name##Name>::Quiet;
+#define GL_EXT(ret, name, params) gl.name = Recorder<decltype(gl.name), name##Name>::Quiet;
+#include "gl/gl_entries.h"
+}
+
+void InstallFakeSystem() {
+    if (!systemSaved) {
+        savedSystem = platform::Sys;
+        systemSaved = true;
+    }
+    fakeSystem = FakeSystem{};
+    platform::Sys.GetTickCount = [] { return fakeSystem.tick(); };
+    platform::Sys.GetCursorPos = [] {
+        platform::Point p;
+        p.x = fakeSystem.cursorX;
+        p.y = fakeSystem.cursorY;
+        return p;
+    };
+    platform::Sys.ShowCursor = [](bool show) { fakeSystem.cursorShown.push_back(show); };
+    platform::Sys.SwapBuffers = [](platform::DeviceContext) {
+        if (fakeSystem.recordSwaps) glCalls.push_back(GLCall{"SwapBuffers", {}});
+    };
+    platform::Sys.ProcessMessages = [] { fakeSystem.pump(); };
+    platform::Sys.ErrorBoxAbort = [](const std::string& text) {
+        fakeSystem.errorBoxes.push_back(text);
+    };
+    platform::Sys.Halt = [](int code) { throw HaltCalled{code}; };
+}
+
+void RestoreSystem() {
+    if (systemSaved) platform::Sys = savedSystem;
+}

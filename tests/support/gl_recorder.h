@@ -1,0 +1,40 @@
+// A stand-in for the GL table that records every call with its arguments, and
+// stand-ins for the system calls the frame loop and the loaders make.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct GLCall {
+    std::string name;
+    std::vector<double> args; // pointers recorded as 1 (non-null) or 0
+};
+
+extern std::vector<GLCall> glCalls;
+
+// Every entry of the table records into glCalls; glGetString answers with
+// `extensions` for GL_EXTENSIONS.
+void InstallGLRecorder(const char* extensions = "GL_ARB_multitexture");
+// Every entry does nothing and records nothing (allocation-free).
+void InstallGLNoOps();
+
+// Thrown by the stand-in Halt, so a test can see the exit code.
+struct HaltCalled {
+    int code;
+};
+
+// Replaces Sys with controllable stand-ins: a scripted tick count, cursor and
+// message pump; SwapBuffers is recorded into glCalls as "SwapBuffers".
+struct FakeSystem {
+    std::function<uint32_t()> tick = [] { return 0u; };
+    std::function<void()> pump = [] {};
+    int32_t cursorX = 0, cursorY = 0;
+    std::vector<bool> cursorShown;
+    std::vector<std::string> errorBoxes;
+    bool recordSwaps = true;
+};
+
+extern FakeSystem fakeSystem;
+void InstallFakeSystem();
+void RestoreSystem();
