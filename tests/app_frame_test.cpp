@@ -28,22 +28,27 @@
 namespace {
 bool countingArmed = false;
 long heapAllocations = 0;
+// A place to break on in a debugger when the count goes up.
+__attribute__((noinline)) void CountAllocation() {
+    ++heapAllocations;
+    asm volatile("");
+}
 } // namespace
 
 #if VESK_COUNT_HEAP
 extern "C" void* __libc_malloc(size_t size);
 extern "C" void* malloc(size_t size) {
-    if (countingArmed) ++heapAllocations;
+    if (countingArmed) CountAllocation();
     return __libc_malloc(size);
 }
 void* operator new(size_t size) {
-    if (countingArmed) ++heapAllocations;
+    if (countingArmed) CountAllocation();
     void* p = __libc_malloc(size ? size : 1);
     if (!p) throw std::bad_alloc();
     return p;
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { free(p); }
+void operator delete(void* p, size_t) noexcept { free(p); }
 #endif
 
 namespace {
@@ -100,8 +105,9 @@ Expected ExpectedVertex(const SurfaceVertex& v, double pan) {
             static_cast<float>(v.T), static_cast<float>(v.X), static_cast<float>(v.Y)};
 }
 
-// Checks one frame's calls from calls[at]; returns the index after the swap.
-size_t ExpectFrame(const std::vector<GLCall>& calls, size_t at, double pan) {
+// Checks one frame's calls from calls[at]; *end is the index after the swap.
+void ExpectFrame(const std::vector<GLCall>& calls, size_t at, double pan, size_t* end) {
+    *end = 0;
     for (int j = 0; j < 63; ++j) {
         EXPECT_EQ(calls.at(at).name, "glBegin");
         EXPECT_EQ(calls.at(at).args, std::vector<double>{8});
@@ -127,7 +133,7 @@ size_t ExpectFrame(const std::vector<GLCall>& calls, size_t at, double pan) {
     }
     EXPECT_EQ(calls.at(at).name, "glFinish");
     EXPECT_EQ(calls.at(at + 1).name, "SwapBuffers");
-    return at + 2;
+    *end = at + 2;
 }
 
 TEST_F(FrameLoop, OneFrameSendsTheGridAsSixtyThreeStripsThenFinishesAndSwaps) {
@@ -136,7 +142,9 @@ TEST_F(FrameLoop, OneFrameSendsTheGridAsSixtyThreeStripsThenFinishesAndSwaps) {
     RunFrames(1, 13);
     // 63 × (begin + 64 × 2 × 3 + end) + finish + swap
     ASSERT_EQ(glCalls.size(), 63u * (2 + 64 * 2 * 3) + 2);
-    EXPECT_EQ(ExpectFrame(glCalls, 0, 0.0), glCalls.size());
+    size_t end = 0;
+    ExpectFrame(glCalls, 0, 0.0, &end);
+    EXPECT_EQ(end, glCalls.size());
 }
 
 TEST_F(FrameLoop, UnitZeroIsPannedByTheOffsetOfThePreviousFrames) {
@@ -148,7 +156,9 @@ TEST_F(FrameLoop, UnitZeroIsPannedByTheOffsetOfThePreviousFrames) {
     // grid as its own UpdateSurface left it.
     const double pan = static_cast<double>(0 + 13 / 24000.0L);
     std::vector<GLCall> second(glCalls.begin() + perFrame, glCalls.end());
-    EXPECT_EQ(ExpectFrame(second, 0, pan), second.size());
+    size_t end = 0;
+    ExpectFrame(second, 0, pan, &end);
+    EXPECT_EQ(end, second.size());
     EXPECT_NE(second[1].args[1], static_cast<double>(static_cast<float>(SurfaceGrid[0][0].S / 3)))
         << "unit 0 must carry the pan";
 }
@@ -279,6 +289,7 @@ TEST_F(FrameLoop, ThousandFramesAllocateNothing) {
         static uint32_t t = 0;
         return t += 8;
     };
+    fakeSystem.cursorShown.reserve(4); // the stand-in's own record must not count
     heapAllocations = 0;
     countingArmed = true;
     StartRenderLoop();
