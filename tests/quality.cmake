@@ -1,0 +1,10 @@
+# Quality gates: static analysis, and the tests again under the sanitizers.
+option(VESK_SANITIZED_CHECK "Run the sanitizer build as a test" ON)
+add_test(NAME static_analysis
+         COMMAND ${CMAKE_SOURCE_DIR}/tools/check_static.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(static_analysis PROPERTIES LABELS quality TIMEOUT 900)
+if(VESK_SANITIZED_CHECK AND NOT VESK_SANITIZE)
+  add_test(NAME sanitized_tests
+           COMMAND ${CMAKE_SOURCE_DIR}/tools/check_sanitized.sh ${CMAKE_BINARY_DIR}-asan)
+  set_tests_properties(sanitized_tests PROPERTIES LABELS quality TIMEOUT 1800)
+endif()
