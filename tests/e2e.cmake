@@ -1,0 +1,34 @@
+# End-to-end tests: the real program on private Xvfb screens, driven with real
+# input through XTest. Every test case is its own CTest test with its own
+# server, so `ctest -j` runs them side by side.
+pkg_check_modules(VESK_E2E_X REQUIRED IMPORTED_TARGET x11 xtst)
+
+add_library(vesk_e2e_harness STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/e2e/image.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/e2e/ocr.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/e2e/process.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/e2e/x_client.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/e2e/xvfb.cpp)
+target_link_libraries(vesk_e2e_harness PUBLIC PkgConfig::VESK_E2E_X)
+
+add_executable(vesk_e2e_harness_test ${CMAKE_CURRENT_LIST_DIR}/e2e/harness_test.cpp)
+target_link_libraries(vesk_e2e_harness_test PRIVATE vesk_e2e_harness GTest::gtest_main)
+gtest_discover_tests(vesk_e2e_harness_test
+  TEST_PREFIX "e2e_harness."
+  PROPERTIES LABELS "e2e" TIMEOUT 60)
+
+if(TARGET vesk)
+  add_executable(vesk_e2e_test
+    ${CMAKE_CURRENT_LIST_DIR}/e2e/program_fixture.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/e2e/shell_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/e2e/startup_failure_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/e2e/picture_test.cpp)
+  target_link_libraries(vesk_e2e_test PRIVATE vesk_e2e_harness GTest::gtest_main)
+  target_compile_definitions(vesk_e2e_test PRIVATE VESK_E2E_PROGRAM="$<TARGET_FILE:vesk>")
+  add_dependencies(vesk_e2e_test vesk)
+  # Each case runs Xvfb and llvmpipe with two threads; PROCESSORS keeps
+  # `ctest -j` from starting more of them than the machine has cores.
+  gtest_discover_tests(vesk_e2e_test
+    TEST_PREFIX "e2e."
+    PROPERTIES LABELS "e2e" TIMEOUT 90 PROCESSORS 2)
+endif()

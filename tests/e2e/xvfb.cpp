@@ -1,0 +1,155 @@
+// Xvfb start and stop. A display is free when neither its X socket nor its X
+// lock file exists and no other test holds its claim file; a claim whose owner
+// has died is taken over. The scan runs under one flock shared by all tests,
+// which makes the take-over of stale claims race-free as well.
+#include "tests/e2e/xvfb.h"
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+namespace e2e {
+
+namespace {
+
+constexpr const char* ScanLockPath = "/tmp/vesk-e2e-displays.lock";
+constexpr int StartAttempts = 6;
+constexpr auto ReadyTimeout = std::chrono::seconds(20);
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::string LogPath(int number) {
+    return "/tmp/vesk-e2e-xvfb-" + std::to_string(number) + ".log";
+}
+
+// Holds the shared flock for the duration of a display scan.
+class ScanLock {
+  public:
+    ScanLock() {
+        fd_ = open(ScanLockPath, O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+        if (fd_ < 0) throw std::runtime_error(std::string("cannot open ") + ScanLockPath);
+        while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ScanLock(const ScanLock&) = delete;
+    ScanLock& operator=(const ScanLock&) = delete;
+    ~ScanLock() {
+        flock(fd_, LOCK_UN);
+        close(fd_);
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+// True when the claim file names a process that no longer exists.
+bool ClaimIsStale(const std::string& path) {
+    const std::string text = ReadFile(path);
+    long pid = 0;
+    if (std::sscanf(text.c_str(), "%ld", &pid) != 1 || pid <= 0) return true;
+    return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+bool CreateClaim(const std::string& path) {
+    const int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const std::string pid = std::to_string(getpid()) + "\n";
+    const bool written = write(fd, pid.data(), pid.size()) == static_cast<ssize_t>(pid.size());
+    close(fd);
+    if (!written) unlink(path.c_str());
+    return written;
+}
+
+} // namespace
+
+std::string DisplayClaimPath(int number) {
+    return "/tmp/vesk-e2e-display-" + std::to_string(number) + ".claim";
+}
+
+int XvfbServer::ClaimDisplay() {
+    ScanLock lock;
+    for (int n = FirstDisplay; n <= LastDisplay; ++n) {
+        if (Exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
+            Exists("/tmp/.X" + std::to_string(n) + "-lock"))
+            continue;
+        const std::string claim = DisplayClaimPath(n);
+        if (CreateClaim(claim)) return n;
+        if (errno == EEXIST && ClaimIsStale(claim)) {
+            unlink(claim.c_str());
+            if (CreateClaim(claim)) return n;
+        }
+    }
+    return -1;
+}
+
+void XvfbServer::ReleaseDisplay(int number) {
+    ScanLock lock;
+    unlink(DisplayClaimPath(number).c_str());
+}
+
+XvfbServer::XvfbServer(int width, int height) : width_(width), height_(height) {
+    std::string why;
+    for (int attempt = 0; attempt < StartAttempts; ++attempt) {
+        const int n = ClaimDisplay();
+        if (n < 0) throw std::runtime_error("no free X display in :90 … :199");
+        if (TryStart(n, why)) return;
+        ReleaseDisplay(n);
+    }
+    throw std::runtime_error("Xvfb did not start: " + why);
+}
+
+XvfbServer::~XvfbServer() {
+    Stop();
+}
+
+bool XvfbServer::TryStart(int number, std::string& why) {
+    const std::string display = ":" + std::to_string(number);
+    const std::string screen = std::to_string(width_) + "x" + std::to_string(height_) + "x24";
+    server_ = std::make_unique<ChildProcess>();
+    ChildProcess& server = *server_;
+    server.Start({"Xvfb", display, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+                 Environment::Inherited(), "", LogPath(number));
+
+    const auto deadline = std::chrono::steady_clock::now() + ReadyTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!server.Running()) {
+            why = "Xvfb " + display + " ended (" + Describe(*server.End()) +
+                  "): " + ReadFile(LogPath(number));
+            unlink(LogPath(number).c_str());
+            return false;
+        }
+        if (Display* dpy = XOpenDisplay(display.c_str())) {
+            XCloseDisplay(dpy);
+            number_ = number;
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    why = "Xvfb " + display + " accepted no connection within 20 s";
+    server.Kill();
+    unlink(LogPath(number).c_str());
+    return false;
+}
+
+void XvfbServer::Stop() {
+    if (number_ < 0) return;
+    server_->Signal(SIGTERM);
+    if (!server_->WaitForEnd(std::chrono::seconds(3))) server_->Kill();
+    unlink(LogPath(number_).c_str());
+    ReleaseDisplay(number_);
+    number_ = -1;
+}
+
+} // namespace e2e

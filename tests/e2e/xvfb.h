@@ -1,0 +1,48 @@
+// A private Xvfb server per test. Display numbers :90 … :199 are claimed with
+// an O_EXCL claim file under a shared flock, so tests running in parallel never
+// pick the same display; the server is stopped by its own pid.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "tests/e2e/process.h"
+
+namespace e2e {
+
+class XvfbServer {
+  public:
+    static constexpr int FirstDisplay = 90;
+    static constexpr int LastDisplay = 199;
+
+    // Starts a server with one screen of width × height at 24 bits and waits
+    // until it accepts connections. Throws std::runtime_error on failure.
+    XvfbServer(int width, int height);
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+    ~XvfbServer();
+
+    int Number() const { return number_; }
+    std::string DisplayName() const { return ":" + std::to_string(number_); }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    pid_t Pid() const { return server_ ? server_->Pid() : -1; }
+
+    // SIGTERM, then SIGKILL if it lingers; releases the display claim.
+    void Stop();
+
+  private:
+    // Claims a free display number and returns it, or -1 if none is free.
+    static int ClaimDisplay();
+    static void ReleaseDisplay(int number);
+    bool TryStart(int number, std::string& why);
+
+    int width_;
+    int height_;
+    int number_ = -1;
+    std::unique_ptr<ChildProcess> server_;
+};
+
+// Path of the claim file for a display number (exposed for the self-tests).
+std::string DisplayClaimPath(int number);
+
+} // namespace e2e
