@@ -1,0 +1,23 @@
+# Whole-program benchmarks: the frame benchmark on a full-screen window of its own,
+# and the start-up figures of the real program. Both need a display; tools/bench.sh
+# runs them on a private Xvfb screen. The executables sit in the build's top
+# directory, beside the default picture that InitScene loads.
+if(TARGET vesk_app)
+  add_executable(frame_bench ${CMAKE_CURRENT_LIST_DIR}/frame_bench.cpp)
+  target_link_libraries(frame_bench PRIVATE vesk_app)
+  set_target_properties(frame_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  # The check that each kind of frame covers the screen reads the screen back
+  # through the end-to-end harness's X connection.
+  if(TARGET vesk_e2e_harness)
+    target_link_libraries(frame_bench PRIVATE vesk_e2e_harness)
+    target_compile_definitions(frame_bench PRIVATE VESK_BENCH_CAPTURE)
+  endif()
+endif()
+
+if(TARGET vesk AND TARGET vesk_e2e_harness)
+  add_executable(startup_bench ${CMAKE_CURRENT_LIST_DIR}/startup_bench.cpp)
+  target_link_libraries(startup_bench PRIVATE vesk_e2e_harness)
+  target_compile_definitions(startup_bench PRIVATE VESK_PROGRAM="$<TARGET_FILE:vesk>")
+  add_dependencies(startup_bench vesk)
+  set_target_properties(startup_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+endif()
