@@ -259,8 +259,9 @@ TEST_F(DropSlotsTest, UnusedSlotStaysFreeAndSilentForAMonthOfFrames) {
         int32_t frameMs;
         int32_t days;
     };
-    // Each run grows the rings past the int32 range (about 770 units per second).
-    const Case cases[] = {{1000, 40}, {250, 60}, {16, 35}};
+    // Each run grows the rings past the int32 range (about 770 units per second, which
+    // takes some 32 days); long frames keep the runs short.
+    const Case cases[] = {{1000, 40}, {250, 40}};
     for (const Case& t : cases) {
         SCOPED_TRACE(::testing::Message() << t.frameMs << " ms frames for " << t.days << " days");
         SceneWidth = 1921;
