@@ -249,6 +249,23 @@ TEST_F(SurfaceTest, FadeWeighsTheRing) {
     }
 }
 
+TEST_F(SurfaceTest, SpentRingBendsUntilItsSlotIsReused) {
+    Resize(500, 500);
+    AddDrop(250, 250); // column 32, row 32, reach 695
+    GrowthStep = 800 - 56;
+    UpdateSurface();
+    ASSERT_GE(DropRadius[0], DropReach[0]) << "spent: free for the next drop";
+    const SurfaceVertex& near = SurfaceGrid[36][32];
+    EXPECT_GT(near.S, near.S0) << "a spent ring below radius 2048 still bends the picture";
+
+    AddDrop(0, 0); // takes slot 0: the ring at (32, 32) is gone at once
+    EXPECT_EQ(DropCol[0], 0);
+    GrowthStep = 0;
+    UpdateSurface();
+    EXPECT_EQ(Bits(near.S), Bits(near.S0)) << "the new ring of radius 56 has not reached it";
+    EXPECT_EQ(Bits(near.T), Bits(near.T0));
+}
+
 TEST_F(SurfaceTest, TwoEqualSlotsPushTwiceAsFar) {
     static SurfaceVertex single[GridSize][GridSize];
     Resize(1024, 768);
