@@ -6,5 +6,9 @@ foreach(name app_frame_test scene_test platform_test)
   add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
   target_link_libraries(${name} PRIVATE vesk_app vesk_test_support GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES LABELS unit)
 endforeach()
+gtest_discover_tests(app_frame_test DISCOVERY_TIMEOUT 30 PROPERTIES LABELS unit)
+gtest_discover_tests(platform_test DISCOVERY_TIMEOUT 30 PROPERTIES LABELS unit)
+# The scene tests share the picture file beside their executable.
+gtest_discover_tests(scene_test DISCOVERY_TIMEOUT 30
+                     PROPERTIES LABELS unit RESOURCE_LOCK scene_picture)

@@ -37,6 +37,7 @@ __attribute__((noinline)) void CountAllocation() {
 
 #if VESK_COUNT_HEAP
 extern "C" void* __libc_malloc(size_t size);
+extern "C" void __libc_free(void* p);
 extern "C" void* malloc(size_t size) {
     if (countingArmed) CountAllocation();
     return __libc_malloc(size);
@@ -47,8 +48,8 @@ void* operator new(size_t size) {
     if (!p) throw std::bad_alloc();
     return p;
 }
-void operator delete(void* p) noexcept { free(p); }
-void operator delete(void* p, size_t) noexcept { free(p); }
+void operator delete(void* p) noexcept { __libc_free(p); }
+void operator delete(void* p, size_t) noexcept { __libc_free(p); }
 #endif
 
 namespace {

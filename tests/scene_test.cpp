@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gl/binding.h"
 #include "gl/context.h"
 #include "platform/system.h"
 #include "ripple/drops.h"
@@ -134,8 +135,9 @@ TEST_F(Scene, TenResizesLeaveTheModelviewMatrixAlone) {
     GLenum mode = 0x1700;
     for (const GLCall& c : glCalls) {
         if (c.name == "glMatrixMode") mode = static_cast<GLenum>(c.args[0]);
-        if (c.name == "glLoadIdentity" || c.name == "glOrtho")
+        if (c.name == "glLoadIdentity" || c.name == "glOrtho") {
             EXPECT_EQ(mode, 0x1701u) << c.name << " must only touch the projection";
+        }
         EXPECT_NE(c.name, "gluLookAt");
         EXPECT_NE(c.name, "glLoadMatrixd");
     }
