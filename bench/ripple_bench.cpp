@@ -34,7 +34,7 @@ const char* RingsName(Rings rings) {
 }
 
 // Mid-life: radius 1024, half way to silence at 2048 (fade 0.25). About 17 columns of
-// ring at this width, so each live ring passes some 800 vertices.
+// ring at this width: a live ring has passed up to 885 vertices, fewer near the edges.
 constexpr int32_t MidLife = 1024;
 const int32_t Centres[DropSlots][2] = {{10, 10}, {32, 32}, {54, 12}, {12, 52}, {52, 52}, {32, 4}};
 
