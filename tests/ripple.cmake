@@ -5,4 +5,4 @@ add_executable(ripple_tests
   ${CMAKE_CURRENT_LIST_DIR}/ripple_surface_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ripple_reference.cpp)
 target_link_libraries(ripple_tests PRIVATE vesk_ripple GTest::gtest_main)
-gtest_discover_tests(ripple_tests)
+gtest_discover_tests(ripple_tests PROPERTIES LABELS unit)
