@@ -1,0 +1,91 @@
+// Small picture files built in memory for the loader's tests and its fuzz
+// corpus: BMP and TGA files from their header fields, JPEG files through
+// libjpeg's compressor. Also a scratch directory to write them to.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace fixtures {
+
+using Bytes = std::vector<uint8_t>;
+
+// Offsets of BMP header fields, from the start of the file.
+constexpr size_t BmpPixelOffset = 10;
+constexpr size_t BmpHeaderSize = 14;
+constexpr size_t BmpWidth = 18;
+constexpr size_t BmpHeight = 22;
+constexpr size_t BmpBits = 28;
+constexpr size_t BmpCompression = 30;
+
+struct BmpFields {
+    int32_t width = 1;
+    int32_t height = 1; // negative: rows stored top row first
+    uint16_t bits = 24;
+    uint32_t compression = 0;
+    uint32_t headerSize = 40;    // 12 (OS/2 core), 40, 52, 56, 108 or 124
+    std::vector<uint32_t> masks; // after a 40-byte header, inside a larger one
+    Bytes palette;               // blue, green, red triples: 4 bytes each in the file (3 for core)
+    uint32_t coloursUsed = 0;
+    Bytes pixels; // the pixel data exactly as stored, right after the palette
+};
+Bytes MakeBmp(const BmpFields& f);
+
+// An 18-byte TGA header followed by pixels.
+struct TgaFields {
+    uint16_t width = 1;
+    uint16_t height = 1;
+    uint8_t bits = 24;
+    uint8_t imageType = 2;
+    uint8_t colourMapType = 0;
+    uint8_t idLength = 0;   // only the header byte: no ID bytes are written
+    uint8_t descriptor = 0; // image descriptor byte
+    Bytes pixels;
+};
+Bytes MakeTga(const TgaFields& f);
+
+struct JpegFields {
+    int width = 8;
+    int height = 8;
+    J_COLOR_SPACE input = JCS_RGB; // JCS_RGB, JCS_GRAYSCALE, JCS_CMYK or JCS_UNKNOWN
+    int components = 3;
+    J_COLOR_SPACE stored = JCS_UNKNOWN; // the file's colour space; UNKNOWN: libjpeg's default
+    bool adobeMarker = true;            // written for CMYK and YCCK files
+    int quality = 100;
+    bool progressive = false;
+    bool arithmetic = false;
+    int restartRows = 0; // restart interval in MCU rows; 0: none
+    Bytes samples;       // width × height × components, top row first
+};
+Bytes MakeJpeg(const JpegFields& f);
+
+// width × height pixels all of one colour, as samples.
+Bytes Flat(int width, int height, const Bytes& colour);
+
+// Position of the first SOF0/SOF1/SOF2/SOF9/SOF10 marker (0xFF 0xCn) in a JPEG file.
+size_t FindFrameHeader(const Bytes& jpeg);
+// Writes height and width into the frame header at sof.
+void SetJpegSize(Bytes& jpeg, size_t sof, uint16_t width, uint16_t height);
+
+void PutU16(Bytes& b, size_t at, uint16_t v);
+void PutU32(Bytes& b, size_t at, uint32_t v);
+
+// A fresh directory under TMPDIR, removed with everything in it on destruction.
+class ScratchDir {
+public:
+    ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    ~ScratchDir();
+    const std::string& Path() const { return path_; }
+    // Writes bytes to name inside the directory; gives the full path.
+    std::string Write(const std::string& name, const Bytes& bytes) const;
+
+private:
+    std::string path_;
+};
+
+} // namespace fixtures
