@@ -1,0 +1,268 @@
+// The JPEG decoder: colour, greyscale and CMYK files made with libjpeg's own
+// compressor come out as RGB rows top row first; damaged and hostile files
+// raise ImageError with libjpeg's message or the decoder's own.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/jpeg.h"
+#include "tests/texture_fixtures.h"
+
+namespace {
+
+using fixtures::Bytes;
+using fixtures::Flat;
+using fixtures::JpegFields;
+using fixtures::MakeJpeg;
+using platform::DecodeJpeg;
+using platform::ImageError;
+
+// Flat pictures at quality 100 come back within this of the colour put in.
+constexpr int Tolerance = 3;
+
+JpegFields FlatPicture(J_COLOR_SPACE input, const Bytes& colour, int width = 16, int height = 16) {
+    JpegFields f;
+    f.width = width;
+    f.height = height;
+    f.input = input;
+    f.components = int(colour.size());
+    f.samples = Flat(width, height, colour);
+    return f;
+}
+
+template <typename Change> JpegFields With(JpegFields f, Change change) {
+    change(f);
+    return f;
+}
+
+std::string Describe(const uint8_t* p) {
+    return std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]);
+}
+
+bool Near(const uint8_t* p, const Bytes& rgb, int tolerance = Tolerance) {
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(int(p[c]) - int(rgb[c])) > tolerance) return false;
+    return true;
+}
+
+struct ColourCase {
+    const char* what;
+    JpegFields fields;
+    Bytes rgb;
+};
+
+TEST(JpegDecoder, EveryColourLayoutComesOutAsRgb) {
+    const Bytes orange = {200, 100, 50};
+    const std::vector<ColourCase> cases = {
+        {"RGB, baseline", FlatPicture(JCS_RGB, orange), orange},
+        {"RGB, progressive", With(FlatPicture(JCS_RGB, orange), [](JpegFields& f) { f.progressive = true; }),
+         orange},
+        {"RGB, arithmetic coding",
+         With(FlatPicture(JCS_RGB, orange), [](JpegFields& f) { f.arithmetic = true; }), orange},
+        {"RGB, restart markers",
+         With(FlatPicture(JCS_RGB, orange, 16, 48), [](JpegFields& f) { f.restartRows = 1; }), orange},
+        {"RGB stored as RGB", With(FlatPicture(JCS_RGB, orange), [](JpegFields& f) { f.stored = JCS_RGB; }),
+         orange},
+        {"greyscale", FlatPicture(JCS_GRAYSCALE, {77}), {77, 77, 77}},
+        {"greyscale, progressive",
+         With(FlatPicture(JCS_GRAYSCALE, {200}), [](JpegFields& f) { f.progressive = true; }),
+         {200, 200, 200}},
+        // Adobe files store the inks inverted: 255 is no ink.
+        {"CMYK (Adobe), cyan 0 magenta 1 yellow 1 black 0", FlatPicture(JCS_CMYK, {255, 0, 0, 255}),
+         {255, 0, 0}},
+        {"CMYK (Adobe), black ink at one half", FlatPicture(JCS_CMYK, {255, 255, 255, 127}),
+         {127, 127, 127}},
+        {"CMYK (Adobe), cyan at one half", FlatPicture(JCS_CMYK, {127, 255, 255, 255}), {127, 255, 255}},
+        {"YCCK (Adobe)", With(FlatPicture(JCS_CMYK, {255, 0, 0, 255}), [](JpegFields& f) { f.stored = JCS_YCCK; }),
+         {255, 0, 0}},
+        {"CMYK without an Adobe marker, inks not inverted",
+         With(FlatPicture(JCS_CMYK, {0, 255, 255, 0}), [](JpegFields& f) { f.adobeMarker = false; }),
+         {255, 0, 0}},
+        {"CMYK without an Adobe marker, black at one half",
+         With(FlatPicture(JCS_CMYK, {0, 0, 0, 128}), [](JpegFields& f) { f.adobeMarker = false; }),
+         {127, 127, 127}},
+    };
+    for (const ColourCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes file = MakeJpeg(c.fields);
+        const platform::JpegImage image = DecodeJpeg(file.data(), file.size(), "pic.jpg");
+        ASSERT_EQ(image.Width, c.fields.width);
+        ASSERT_EQ(image.Height, c.fields.height);
+        ASSERT_EQ(image.Pixels.size(), size_t(image.Width) * size_t(image.Height) * 3);
+        for (size_t i = 0; i < image.Pixels.size(); i += 3)
+            ASSERT_TRUE(Near(&image.Pixels[i], c.rgb))
+                << "pixel " << i / 3 << " is " << Describe(&image.Pixels[i]);
+    }
+}
+
+TEST(JpegDecoder, RowsComeTopRowFirstAndPixelsLeftToRight) {
+    // 32 × 32 quadrants: red, green over blue, white.
+    const Bytes red = {255, 0, 0}, green = {0, 255, 0}, blue = {0, 0, 255}, white = {255, 255, 255};
+    JpegFields f;
+    f.width = 32;
+    f.height = 32;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const Bytes& c = y < 16 ? (x < 16 ? red : green) : (x < 16 ? blue : white);
+            f.samples.insert(f.samples.end(), c.begin(), c.end());
+        }
+    const Bytes file = MakeJpeg(f);
+    const platform::JpegImage image = DecodeJpeg(file.data(), file.size(), "pic.jpg");
+    ASSERT_EQ(image.Width, 32);
+    ASSERT_EQ(image.Height, 32);
+    const struct {
+        int x, y;
+        Bytes rgb;
+    } probes[] = {{4, 4, red}, {27, 4, green}, {4, 27, blue}, {27, 27, white}};
+    for (const auto& p : probes) {
+        const uint8_t* px = image.Row(p.y) + p.x * 3;
+        EXPECT_TRUE(Near(px, p.rgb, 8)) << p.x << "," << p.y << " is " << Describe(px);
+    }
+}
+
+TEST(JpegDecoder, SidesThatAreNoMultipleOfTheBlockSizeAreKept) {
+    for (const auto& size : {std::pair<int, int>{1, 1}, {17, 9}, {9, 33}}) {
+        const Bytes file = MakeJpeg(FlatPicture(JCS_RGB, {1, 2, 3}, size.first, size.second));
+        const platform::JpegImage image = DecodeJpeg(file.data(), file.size(), "pic.jpg");
+        EXPECT_EQ(image.Width, size.first);
+        EXPECT_EQ(image.Height, size.second);
+        EXPECT_EQ(image.Pixels.size(), size_t(size.first) * size_t(size.second) * 3);
+    }
+}
+
+Bytes Sized(Bytes jpeg, uint16_t width, uint16_t height) {
+    fixtures::SetJpegSize(jpeg, fixtures::FindFrameHeader(jpeg), width, height);
+    return jpeg;
+}
+
+Bytes Cut(Bytes b, size_t size) {
+    b.resize(size);
+    return b;
+}
+
+TEST(JpegDecoder, DamagedAndHostileFilesRaiseTheirMessage) {
+    const Bytes good = MakeJpeg(FlatPicture(JCS_RGB, {9, 99, 199}));
+    const Bytes unknown = MakeJpeg(With(FlatPicture(JCS_UNKNOWN, {1, 2}),
+                                        [](JpegFields& f) { f.stored = JCS_UNKNOWN; }));
+    const std::string bytes = std::to_string(good.size());
+    const struct {
+        const char* what;
+        Bytes file;
+        std::string message; // after "pic.jpg: "
+    } cases[] = {
+        {"empty", {}, "Empty input file"},
+        {"a bitmap", {'B', 'M', 0, 0, 0, 0}, "Not a JPEG file: starts with 0x42 0x4d"},
+        {"cut after the headers", Cut(good, good.size() / 2), "Premature end of JPEG file"},
+        {"cut before the end marker", Cut(good, good.size() - 2), "Premature end of JPEG file"},
+        {"65500 x 65500 pixels in a small file", Sized(good, 65500, 65500),
+         "picture too large (65500 x 65500 pixels)"},
+        {"16384 x 16384 pixels in a small file", Sized(good, 16384, 16384),
+         "picture too large for its data (16384 x 16384 pixels in " + bytes + " bytes)"},
+        {"65535 pixels wide", Sized(good, 65535, 16), "Maximum supported image dimension is 65500 pixels"},
+        {"width 0", Sized(good, 0, 16), "Empty JPEG image (DNL not supported)"},
+        {"two colour components", unknown, "unsupported colour space (2 components)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            DecodeJpeg(c.file.data(), c.file.size(), "pic.jpg");
+            ADD_FAILURE() << "decoded";
+        } catch (const ImageError& e) {
+            EXPECT_EQ(std::string(e.what()), "pic.jpg: " + c.message);
+        }
+    }
+}
+
+// Under the sanitizers a read or write outside a buffer fails the test.
+void ExpectCleanOutcome(const Bytes& file, const std::string& what) {
+    try {
+        const platform::JpegImage image = DecodeJpeg(file.data(), file.size(), "pic.jpg");
+        ASSERT_GT(image.Width, 0) << what;
+        ASSERT_GT(image.Height, 0) << what;
+        ASSERT_EQ(image.Pixels.size(), size_t(image.Width) * size_t(image.Height) * 3) << what;
+    } catch (const ImageError& e) {
+        ASSERT_EQ(std::string(e.what()).rfind("pic.jpg: ", 0), 0u) << what;
+    }
+}
+
+std::vector<JpegFields> DamageSubjects() {
+    JpegFields texture;
+    texture.width = 16;
+    texture.height = 16;
+    texture.quality = 75;
+    for (int i = 0; i < 16 * 16 * 3; ++i) texture.samples.push_back(uint8_t(i * 37 % 251));
+    return {
+        texture,
+        With(texture, [](JpegFields& f) { f.progressive = true; }),
+        With(texture, [](JpegFields& f) { f.arithmetic = true; }),
+        With(texture, [](JpegFields& f) { f.restartRows = 1; }),
+        FlatPicture(JCS_GRAYSCALE, {90}),
+        FlatPicture(JCS_CMYK, {10, 20, 30, 40}, 8, 8),
+    };
+}
+
+TEST(JpegDecoder, EveryCutIsAnErrorAndNoByteChangeCrashes) {
+    for (const JpegFields& made : DamageSubjects()) {
+        const Bytes file = MakeJpeg(made);
+        for (size_t n = 0; n + 1 < file.size(); ++n) {
+            SCOPED_TRACE("cut to " + std::to_string(n) + " of " + std::to_string(file.size()));
+            EXPECT_THROW(DecodeJpeg(file.data(), n, "pic.jpg"), ImageError);
+        }
+        for (size_t at = 0; at < file.size(); ++at)
+            for (uint8_t v : {0x00, 0x01, 0x80, 0xFF}) {
+                Bytes damaged = file;
+                damaged[at] = v;
+                ExpectCleanOutcome(damaged, "byte " + std::to_string(at) + " = " + std::to_string(v));
+            }
+    }
+}
+
+TEST(JpegDecoder, ReadsAFileAsItDecodesMemory) {
+    fixtures::ScratchDir dir;
+    const Bytes file = MakeJpeg(FlatPicture(JCS_GRAYSCALE, {50}, 24, 8));
+    const platform::JpegImage fromFile = platform::LoadJpegFile(dir.Write("pic.jpg", file));
+    const platform::JpegImage fromMemory = DecodeJpeg(file.data(), file.size(), "pic.jpg");
+    EXPECT_EQ(fromFile.Width, 24);
+    EXPECT_EQ(fromFile.Height, 8);
+    EXPECT_EQ(fromFile.Pixels, fromMemory.Pixels);
+
+    const std::string big = dir.Write("big.jpg", Sized(file, 16384, 16384));
+    try {
+        platform::LoadJpegFile(big);
+        ADD_FAILURE() << "decoded";
+    } catch (const ImageError& e) {
+        EXPECT_EQ(std::string(e.what()), big + ": picture too large for its data (16384 x 16384 pixels in " +
+                                             std::to_string(file.size()) + " bytes)");
+    }
+}
+
+TEST(JpegDecoder, FileErrorsNameTheFile) {
+    fixtures::ScratchDir dir;
+    const std::string missing = dir.Path() + "/missing.jpg";
+    const std::string empty = dir.Write("empty.jpg", {});
+    const std::string cut = dir.Write("cut.jpg", Cut(MakeJpeg(FlatPicture(JCS_RGB, {1, 2, 3})), 300));
+    const std::string folder = dir.Path() + "/folder.jpg";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const struct {
+        std::string path, message;
+    } cases[] = {
+        {missing, missing + ": cannot open (No such file or directory)"},
+        {empty, empty + ": Empty input file"},
+        {cut, cut + ": Premature end of JPEG file"},
+        {folder, folder + ": not a regular file"},
+    };
+    for (const auto& c : cases) {
+        try {
+            platform::LoadJpegFile(c.path);
+            ADD_FAILURE() << c.path << " decoded";
+        } catch (const ImageError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+}
+
+} // namespace
