@@ -34,9 +34,10 @@ std::vector<std::string> SplitTabs(const std::string& line) {
     return fields;
 }
 
-// Black text on white: dark is what lies below the middle between the
-// darkest and the lightest luminance of the picture.
-std::vector<bool> DarkPixels(const RgbImage& picture) {
+// The ink of the text, whatever the box's colours: the pixels on the minority
+// side of the middle between the darkest and the lightest luminance (light
+// text on a dark box as well as dark text on a light one).
+std::vector<bool> InkPixels(const RgbImage& picture) {
     double lo = 255, hi = 0;
     for (int y = 0; y < picture.height; ++y)
         for (int x = 0; x < picture.width; ++x) {
@@ -45,17 +46,22 @@ std::vector<bool> DarkPixels(const RgbImage& picture) {
             hi = std::max(hi, l);
         }
     const double middle = (lo + hi) / 2;
-    std::vector<bool> dark(static_cast<size_t>(picture.width) * picture.height);
+    std::vector<bool> ink(static_cast<size_t>(picture.width) * picture.height);
+    size_t dark = 0;
     for (int y = 0; y < picture.height; ++y)
-        for (int x = 0; x < picture.width; ++x)
-            dark[static_cast<size_t>(y) * picture.width + x] = Luminance(picture.At(x, y)) < middle;
-    return dark;
+        for (int x = 0; x < picture.width; ++x) {
+            const bool isDark = Luminance(picture.At(x, y)) < middle;
+            ink[static_cast<size_t>(y) * picture.width + x] = isDark;
+            dark += isDark;
+        }
+    if (dark * 2 > ink.size()) ink.flip();
+    return ink;
 }
 
-// Clears straight dark runs longer than any stroke of a letter: the frames
+// Clears straight runs of ink longer than any stroke of a letter: the frames
 // drawn around buttons make tesseract skip the words inside them.
-void ClearLongRuns(std::vector<bool>& dark, int width, int height) {
-    const std::vector<bool> original = dark;
+void ClearLongRuns(std::vector<bool>& ink, int width, int height) {
+    const std::vector<bool> original = ink;
     const auto at = [&](int x, int y) { return original[static_cast<size_t>(y) * width + x]; };
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width;) {
@@ -64,7 +70,7 @@ void ClearLongRuns(std::vector<bool>& dark, int width, int height) {
                 ++end;
             if (end - x >= LongRun)
                 for (int i = x; i < end; ++i)
-                    dark[static_cast<size_t>(y) * width + i] = false;
+                    ink[static_cast<size_t>(y) * width + i] = false;
             x = end + 1;
         }
     for (int x = 0; x < width; ++x)
@@ -74,18 +80,18 @@ void ClearLongRuns(std::vector<bool>& dark, int width, int height) {
                 ++end;
             if (end - y >= LongRun)
                 for (int i = y; i < end; ++i)
-                    dark[static_cast<size_t>(i) * width + x] = false;
+                    ink[static_cast<size_t>(i) * width + x] = false;
             y = end + 1;
         }
 }
 
 RgbImage Prepare(const RgbImage& picture) {
-    std::vector<bool> dark = DarkPixels(picture);
-    ClearLongRuns(dark, picture.width, picture.height);
+    std::vector<bool> ink = InkPixels(picture);
+    ClearLongRuns(ink, picture.width, picture.height);
     RgbImage clean(picture.width, picture.height);
     for (int y = 0; y < picture.height; ++y)
         for (int x = 0; x < picture.width; ++x) {
-            const uint8_t v = dark[static_cast<size_t>(y) * picture.width + x] ? 0 : 255;
+            const uint8_t v = ink[static_cast<size_t>(y) * picture.width + x] ? 0 : 255;
             uint8_t* p = clean.At(x, y);
             p[0] = p[1] = p[2] = v;
         }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 
 #include "tests/e2e/program_fixture.h"
 
@@ -72,7 +73,8 @@ class PictureTest : public ProgramTest, public ::testing::WithParamInterface<Scr
     }
 };
 
-TEST_P(PictureTest, FillsTheWholeScreen) {
+// The first frame found on the screen is already laid out for the final size.
+TEST_P(PictureTest, FillsTheWholeScreenFromTheFirstFrame) {
     const RgbImage screen = X().CaptureScreen();
     EXPECT_LE(LargestBlackSquare(screen, 0), 3) << "a black area is left uncovered";
     // The outermost rows and columns too: a wrong projection or culled strips
@@ -93,24 +95,29 @@ TEST_P(PictureTest, FillsTheWholeScreen) {
 }
 
 TEST_P(PictureTest, PansToTheLeftAtOnePictureWidthInTwentyFourSeconds) {
+    ASSERT_TRUE(KeepsRunning(300ms)); // past the first frames
     const double expectedRate = ExpectedPanPixelsPerSecond(ScreenWidth());
     const Pair pair = Capture(1000ms);
     const double expected = expectedRate * pair.seconds;
     const int shift = MedianShift(pair, static_cast<int>(expected * 2.5));
+    std::cout << "[ e2e ] pan: " << shift << " px in " << pair.seconds << " s, expected about "
+              << expected << " px\n";
     EXPECT_GT(shift, 0) << "the picture does not move left";
     EXPECT_GE(shift, expected * 0.6) << "over " << pair.seconds << " s";
     EXPECT_LE(shift, expected * 1.25) << "over " << pair.seconds << " s";
-    // Vertically it stays put: at the measured shift the bands match far
-    // better than unshifted.
-    const HorizontalShift middle = EstimateHorizontalShift(
-        pair.before, pair.after, ScreenHeight() / 2 - BandRows / 2, BandRows, shift, shift);
-    EXPECT_LT(middle.difference, middle.unshiftedDifference * 0.6);
+    // The whole picture moves, not a part of it: over most of the screen's
+    // height it matches better shifted than in place.
+    const HorizontalShift whole = EstimateHorizontalShift(
+        pair.before, pair.after, ScreenHeight() / 8, ScreenHeight() * 3 / 4, shift, shift);
+    EXPECT_LT(whole.difference, whole.unshiftedDifference)
+        << "at the shift " << whole.difference << ", unshifted " << whole.unshiftedDifference;
     SaveOnFailure(pair);
     X().TapKey(XK_Escape);
     EXPECT_TRUE(EndsWith(0));
 }
 
 TEST_P(PictureTest, RipplesBendThePictureBeyondThePan) {
+    ASSERT_TRUE(KeepsRunning(300ms)); // past the first frames, with drops falling
     // Over a short gap the pan is small and the rings have moved on.
     const Pair pair = Capture(300ms);
     const double expected = ExpectedPanPixelsPerSecond(ScreenWidth()) * pair.seconds;
@@ -122,6 +129,8 @@ TEST_P(PictureTest, RipplesBendThePictureBeyondThePan) {
     std::sort(residuals.begin(), residuals.end());
     const double median = residuals[residuals.size() / 2];
     const double high = residuals[residuals.size() * 98 / 100];
+    std::cout << "[ e2e ] block differences after the pan of " << shift << " px: median " << median
+              << ", 98th percentile " << high << "\n";
     // A pure shift leaves only the small differences of resampling, evenly
     // spread; the rings leave blocks that differ far more than the rest.
     EXPECT_GT(high, 3 * median + 4) << "median block difference " << median << ", 98th percentile "

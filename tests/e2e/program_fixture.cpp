@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <unordered_set>
 
 #ifndef VESK_E2E_PROGRAM
 #error "VESK_E2E_PROGRAM must name the program under test"
@@ -17,9 +18,10 @@ namespace e2e {
 namespace {
 
 constexpr auto PollInterval = 5ms;
-// The middle of the screen that is looked at to tell a drawn frame; a picture
-// shows far more colours there than black, or the root window's weave.
-constexpr int ProbeSize = 192;
+// Where the screen is looked at to tell a drawn frame: a grid of patches. A
+// picture shows far more colours there than black, or the root window's weave.
+constexpr int ProbeGrid = 3;
+constexpr int ProbeSize = 64;
 constexpr int DrawnColours = 32;
 
 } // namespace
@@ -135,9 +137,22 @@ long ProgramTest::MillisecondsSinceFound() const {
 }
 
 bool ProgramTest::PictureShown() {
-    const RgbImage middle = x_->Capture((ScreenWidth() - ProbeSize) / 2,
-                                        (ScreenHeight() - ProbeSize) / 2, ProbeSize, ProbeSize);
-    return DistinctColours(middle) >= DrawnColours;
+    // Patches spread over the whole screen, so that a first frame that covers
+    // only part of it is seen as well.
+    std::unordered_set<int> colours;
+    for (int row = 0; row < ProbeGrid; ++row)
+        for (int column = 0; column < ProbeGrid; ++column) {
+            const int cx = ScreenWidth() * (2 * column + 1) / (2 * ProbeGrid);
+            const int cy = ScreenHeight() * (2 * row + 1) / (2 * ProbeGrid);
+            const RgbImage patch =
+                x_->Capture(cx - ProbeSize / 2, cy - ProbeSize / 2, ProbeSize, ProbeSize);
+            for (int y = 0; y < patch.height; ++y)
+                for (int x = 0; x < patch.width; ++x) {
+                    const uint8_t* p = patch.At(x, y);
+                    colours.insert((p[0] >> 3) << 10 | (p[1] >> 3) << 5 | (p[2] >> 3));
+                }
+        }
+    return static_cast<int>(colours.size()) >= DrawnColours;
 }
 
 void ProgramTest::WaitForFrameLoop(std::chrono::milliseconds timeout) {

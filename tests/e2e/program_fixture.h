@@ -79,10 +79,10 @@ class ProgramTest : public ::testing::Test {
         return WaitForWindow([](const WindowInfo& w) { return w.wmName == MainWindowTitle; },
                              "the main window");
     }
-    // Waits until the frame loop has drawn: the middle of the screen shows
-    // something other than black. Throws after `timeout`.
+    // Waits until the frame loop has drawn: the screen shows a picture, not
+    // black. Throws after `timeout`.
     void WaitForFrameLoop(std::chrono::milliseconds timeout = 10s);
-    // Whether the middle of the screen shows a drawn picture right now.
+    // Whether some part of the screen shows a drawn picture right now.
     bool PictureShown();
 
     // Success if the program ends with `code` within `timeout`.

@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(Ends, EndTest,
 
 struct IgnoredKey {
     const char* name;
-    KeySym keysym;
+    unsigned long keysym; // a KeySym
 };
 void PrintTo(const IgnoredKey& c, std::ostream* os) {
     *os << c.name;
@@ -140,7 +140,7 @@ class IgnoredKeyTest : public ProgramTest,
                        public ::testing::WithParamInterface<std::tuple<ScreenSize, IgnoredKey>> {};
 
 TEST_P(IgnoredKeyTest, DoesNothingBeforeOrDuringTheFrameLoop) {
-    const KeySym key = std::get<1>(GetParam()).keysym;
+    const unsigned long key = std::get<1>(GetParam()).keysym;
     StartScreen(std::get<0>(GetParam()));
     Launch();
     WaitForMainWindow();

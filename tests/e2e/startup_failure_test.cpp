@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "tests/e2e/ocr.h"
 #include "tests/e2e/program_fixture.h"
@@ -133,6 +134,27 @@ INSTANTIATE_TEST_SUITE_P(Libraries, MissingLibraryTest,
                              name = name.substr(0, name.find('.'));
                              return ScreenName(std::get<0>(instance.param)) + "_" + name;
                          });
+
+// The same wrapper with an unrelated file masked: the program starts as usual,
+// so the exits above come from the masked library, not from the namespace.
+class MountNamespaceControlTest : public ProgramTest {};
+
+TEST_F(MountNamespaceControlTest, TheWrapperAloneLetsTheProgramStart) {
+    const std::string decoy = work_.File("decoy");
+    std::ofstream(decoy) << "not a library\n";
+    const auto unshare = PrivateMountNamespace(decoy);
+    if (!unshare) GTEST_SKIP() << "no private mount namespace here (unshare/mount refused)";
+
+    StartScreen(TestScreens().back());
+    std::vector<std::string> argv = *unshare;
+    argv.insert(argv.end(), {"sh", "-c", "mount --bind /dev/null \"$1\" && exec \"$2\"", "sh",
+                             decoy, ProgramPath()});
+    Launch(ProgramEnvironment(), argv);
+    const WindowInfo window = WaitForMainWindow();
+    PointAt(X(), window);
+    X().TapKey(XK_Escape);
+    EXPECT_TRUE(EndsWith(0));
+}
 
 // ---------------------------------------------------------------- extension
 

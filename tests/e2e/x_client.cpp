@@ -49,6 +49,9 @@ XClient::XClient(const std::string& displayName) {
         throw std::runtime_error("X display " + displayName + " has no XTest extension");
     }
     root_ = DefaultRootWindow(display_);
+    // A desktop's window manager creates this atom; programs (SDL among them)
+    // ask for borderless windows through it only if it exists.
+    Intern("_MOTIF_WM_HINTS");
     XSelectInput(display_, root_, SubstructureNotifyMask);
     XSync(display_, False);
 }
