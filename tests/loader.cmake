@@ -3,7 +3,7 @@
 add_library(vesk_loader_fixtures STATIC ${CMAKE_CURRENT_LIST_DIR}/texture_fixtures.cpp)
 target_link_libraries(vesk_loader_fixtures PUBLIC JPEG::JPEG)
 
-set(VESK_LOADER_TESTS bitmap_test jpeg_test)
+set(VESK_LOADER_TESTS bitmap_test jpeg_test texture_test texture_alloc_test)
 foreach(name ${VESK_LOADER_TESTS})
   add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
   target_link_libraries(${name} PRIVATE vesk_scene vesk_loader_fixtures GTest::gtest_main)

@@ -1,0 +1,146 @@
+// The picture loader: chooses the reader by extension, copies BMP and JPEG rows
+// bottom row first, and reads uncompressed true-colour TGA files itself.
+#include "scene/texture.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <ios>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+
+#include "platform/bitmap.h"
+#include "platform/image_size.h"
+#include "platform/jpeg.h"
+#include "platform/system.h"
+
+namespace {
+
+constexpr size_t TgaHeaderSize = 18;
+constexpr uint8_t TgaTrueColour = 2; // image type: uncompressed true-colour
+
+// The loader's own failures: an error box with the text, then exit code 1.
+[[noreturn]] void Fail(const std::string& text) {
+    platform::Sys.ErrorBoxAbort(text);
+    platform::Halt(1);
+}
+
+[[noreturn]] void RaiseIoError(const std::string& path) {
+    const int code = errno != 0 ? errno : EIO;
+    throw std::ios_base::failure(path, std::error_code(code, std::generic_category()));
+}
+
+// The file name's extension from its last ".", dot included, with a to z upper-cased;
+// empty when the file name (not the directory) holds no dot.
+std::string UpperExtension(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const size_t name = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot < name) return "";
+    std::string ext = path.substr(dot);
+    for (char& c : ext)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return ext;
+}
+
+// Rows of 3 bytes per pixel, top row first, to RGBA bottom row first; red and
+// blue are the byte positions of those colours in a source pixel.
+template <typename Picture> void TakeRows(TTexture& t, const Picture& picture, int red, int blue) {
+    t.Width = picture.Width;
+    t.Height = picture.Height;
+    size_t bytes = 0;
+    if (!platform::ImageSize(uint64_t(t.Width), uint64_t(t.Height), 4, bytes))
+        throw std::length_error("picture too large");
+    t.Pixels.reset(new uint8_t[bytes]);
+    const size_t width = static_cast<size_t>(t.Width);
+    for (int32_t i = 0; i < t.Height; ++i) {
+        const uint8_t* src = picture.Row(t.Height - 1 - i);
+        uint8_t* dst = t.Pixels.get() + static_cast<size_t>(i) * width * 4;
+        for (size_t x = 0; x < width; ++x, src += 3, dst += 4) {
+            dst[0] = src[red];
+            dst[1] = src[1];
+            dst[2] = src[blue];
+            dst[3] = 255;
+        }
+    }
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Uncompressed true-colour TGA: the pixel data always start at offset 18 and
+// rows stay in stored order (the image-ID length and the descriptor are not
+// looked at).
+void LoadTarga(TTexture& t, const std::string& path) {
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) RaiseIoError(path);
+    std::FILE* f = file.get();
+
+    uint8_t header[TgaHeaderSize];
+    if (std::fread(header, 1, TgaHeaderSize, f) != TgaHeaderSize)
+        Fail(path + " - unrecognized format");
+    const uint8_t colourMapType = header[1], imageType = header[2], bits = header[16];
+    if (colourMapType != 0 || imageType != TgaTrueColour) Fail(path + " - unrecognized format");
+    if (bits != 32 && bits != 24) Fail(path + " - unrecognized format");
+    t.Width = header[12] + 256 * header[13];
+    t.Height = header[14] + 256 * header[15];
+
+    // At most 65535 × 65535 × 4 bytes: both sizes always fit.
+    const size_t b = bits == 32 ? 4 : 3;
+    size_t stored = 0, bytes = 0;
+    platform::ImageSize(uint64_t(t.Width), uint64_t(t.Height), b, stored);
+    platform::ImageSize(uint64_t(t.Width), uint64_t(t.Height), 4, bytes);
+
+    // The file must hold the promised pixel bytes before a buffer is made for them.
+    errno = 0;
+    if (std::fseek(f, 0, SEEK_END) != 0) RaiseIoError(path);
+    const long end = std::ftell(f);
+    if (end < 0) RaiseIoError(path);
+    if (uint64_t(end) < TgaHeaderSize || uint64_t(end) - TgaHeaderSize < stored)
+        Fail(path + " - read error");
+
+    if (stored > 0) {
+        if (std::fseek(f, long(TgaHeaderSize), SEEK_SET) != 0) RaiseIoError(path);
+        // The stored pixels go to the end of Pixels and are unpacked forwards in
+        // place: pixel i's 4 output bytes never reach a later pixel's 3 input bytes.
+        t.Pixels.reset(new uint8_t[bytes]);
+        uint8_t* out = t.Pixels.get();
+        uint8_t* in = out + (bytes - stored);
+        if (std::fread(in, 1, stored, f) != stored) {
+            if (std::ferror(f)) RaiseIoError(path);
+            t.Pixels.reset(); // the file shrank since its length was taken
+            Fail(path + " - read error");
+        }
+        const size_t count = stored / b;
+        for (size_t i = 0; i < count; ++i, in += b, out += 4) {
+            const uint8_t blue = in[0], green = in[1], red = in[2];
+            const uint8_t alpha = b == 4 ? in[3] : 255;
+            out[0] = red;
+            out[1] = green;
+            out[2] = blue;
+            out[3] = alpha;
+        }
+    }
+    errno = 0;
+    if (std::fclose(file.release()) != 0) RaiseIoError(path);
+}
+
+} // namespace
+
+TTexture::TTexture(int32_t textureName, const std::string& path) {
+    if (!platform::FileExists(path)) Fail(path + " not found");
+    const std::string ext = UpperExtension(path);
+    TextureID = textureName;
+    if (ext == ".BMP") {
+        const platform::Bitmap bitmap = platform::LoadBitmapFile(path);
+        TakeRows(*this, bitmap, 2, 0); // blue, green, red
+    } else if (ext == ".JPG") {
+        const platform::JpegImage picture = platform::LoadJpegFile(path);
+        TakeRows(*this, picture, 0, 2); // red, green, blue
+    } else if (ext == ".TGA") {
+        LoadTarga(*this, path);
+    }
+}
+
+TTexture::~TTexture() = default;
