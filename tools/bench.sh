@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Whole-program benchmarks on a private Xvfb server: the frame benchmark with
+# scenes of 1921 × 1080 and 1024 × 768 (screens 1920 × 1080 and 1023 × 768; the
+# window is one pixel wider than the screen), then the start-up figures on the
+# 1920 × 1080 screen. Each server is started here, on a display it picks itself
+# (-displayfd), and stopped by its pid.
+#
+#   tools/bench.sh [BUILD_DIR]        (default: build-bench beside this script's repo)
+# Environment: FRAME_ROUNDS (5), FRAME_SECONDS (3), FRAME_WARMUP (1), STARTUP_RUNS (5);
+# LP_NUM_THREADS is passed on as it is (unset: llvmpipe takes every core).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build-bench}
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$build" --target vesk frame_bench startup_bench -j8 >/dev/null
+
+scratch=$(mktemp -d /tmp/vesk-bench-XXXXXX)
+xvfb_pid=""
+stop_xvfb() {
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
+  fi
+}
+trap 'stop_xvfb; rm -rf "$scratch"' EXIT
+
+# Starts Xvfb with one screen WIDTHxHEIGHT and sets DISPLAY to it. -noreset: the
+# server keeps its state when the last client leaves between two programs.
+start_xvfb() {
+  : >"$scratch/display"
+  Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp -noreset \
+    3>"$scratch/display" 2>"$scratch/xvfb.log" &
+  xvfb_pid=$!
+  for _ in $(seq 1 200); do
+    if grep -q '[0-9]' "$scratch/display"; then
+      export DISPLAY=":$(tr -dc '0-9' <"$scratch/display")"
+      return 0
+    fi
+    if ! kill -0 "$xvfb_pid" 2>/dev/null; then break; fi
+    sleep 0.05
+  done
+  echo "bench.sh: Xvfb did not start:" >&2
+  cat "$scratch/xvfb.log" >&2
+  exit 1
+}
+
+echo "vesk benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores"
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "build: $build ($(grep -m1 '^CMAKE_BUILD_TYPE' "$build/CMakeCache.txt" | cut -d= -f2))"
+
+for screen in 1920x1080 1023x768; do
+  start_xvfb "$screen"
+  echo
+  echo "=== frame benchmark, screen $screen on $DISPLAY ==="
+  "$build/frame_bench" --rounds "${FRAME_ROUNDS:-5}" --seconds "${FRAME_SECONDS:-3}" \
+    --warmup "${FRAME_WARMUP:-1}"
+  stop_xvfb
+done
+
+start_xvfb 1920x1080
+echo
+echo "=== start-up, screen 1920x1080 on $DISPLAY ==="
+"$build/startup_bench" --runs "${STARTUP_RUNS:-5}"
+stop_xvfb
+echo
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
