@@ -92,9 +92,12 @@ inline int wrap(int i, int period) {
 }
 // Distance from a to b along a circle of the given circumference, in (-c/2, c/2].
 inline float wrapped_delta(float a, float b, float c) {
-    float d = std::fmod(a - b, c);
-    if (d > c * 0.5f) d -= c;
-    if (d <= -c * 0.5f) d += c;
+    float d = a - b;
+    if (d > c * 2 || d < -c * 2) d = std::fmod(d, c); // positions lie within a turn or two
+    while (d > c * 0.5f)
+        d -= c;
+    while (d <= -c * 0.5f)
+        d += c;
     return d;
 }
 
@@ -274,8 +277,11 @@ Rgb clouds(const Layout& L, const SkyColumn& k, float x, float y, Rgb sky) {
     Rgb lit = mix(k.cloud_lit, srgb(200, 150, 190), e * 0.4f);
     // Thin cloud is lit through; thick cores go dark, lit only at their lower rims.
     float thick = smoothstep(0.35f, 1.0f, density);
-    float under = 0.5f + 0.5f * fbm(L.u(x, 14), v + 0.35f, 14, 3, 17);
-    Rgb col = mix(lit, k.cloud_shade, thick * (0.4f + 0.6f * under));
+    Rgb col = lit;
+    if (thick > 0) {
+        float under = 0.5f + 0.5f * fbm(L.u(x, 14), v + 0.35f, 14, 3, 17);
+        col = mix(lit, k.cloud_shade, thick * (0.4f + 0.6f * under));
+    }
     return mix(sky, col, std::min(1.0f, density * 1.4f));
 }
 
@@ -339,8 +345,12 @@ void paint_mountains(const Layout& L, Picture& P) {
         std::vector<float> terrain(L.width + 1, 0.0f);
         for (int x = 0; x < L.width; ++x) {
             if (fy < columns[x].far - 1) continue;
-            float v = (fy - columns[x].far) / s / 40.0f + fy / s / 90.0f;
-            terrain[x] = 1.0f - std::fabs(fbm(L.u(x + 0.5f, 64), v, 64, 5, 303, 0.47f));
+            // Partly following the crest, partly level, and bent by a broad warp, so that the
+            // spurs do not all run parallel to the crest.
+            float v = (fy - columns[x].far) / s / 70.0f + fy / s / 55.0f;
+            float bend = fbm(L.u(x + 0.5f, 24), fy / s / 80.0f, 24, 2, 317);
+            float n = fbm(L.u(x + 0.5f, 64) + 1.2f * bend, v + 0.6f * bend, 64, 5, 303, 0.47f);
+            terrain[x] = 1.0f - std::fabs(n);
         }
         terrain[L.width] = terrain[0];
         for (int x = 0; x < L.width; ++x) {
@@ -540,8 +550,8 @@ void paint_water(const Layout& L, Picture& P) {
             // Sun glitter where a facet tilts the sun's image onto this spot.
             float ex = (from_sun[x] - gx * 320.0f * (0.4f + near) * s) / (22.0f * s);
             float ey = (dd - sun_row + gy * 1100.0f) / 70.0f;
-            float glint = std::exp(-(ex * ex + ey * ey));
-            col = col + glitter * (7.0f * glint * (0.5f + r));
+            float e2 = ex * ex + ey * ey;
+            if (e2 < 30) col = col + glitter * (7.0f * std::exp(-e2) * (0.5f + r));
             P.at(x, y) = col;
         }
     });
@@ -556,8 +566,8 @@ void paint_shore(const Layout& L, Picture& P) {
     const float shallows = 40.0f * s;
     static const std::array<Rgb, 10> stones = {
         srgb(128, 124, 118), srgb(150, 140, 124), srgb(104, 100, 98),  srgb(178, 172, 162),
-        srgb(132, 100, 84),  srgb(80, 82, 86),    srgb(140, 132, 126), srgb(108, 114, 122),
-        srgb(196, 188, 176), srgb(118, 92, 80)};
+        srgb(128, 106, 94),  srgb(80, 82, 86),    srgb(140, 132, 126), srgb(108, 114, 122),
+        srgb(196, 188, 176), srgb(112, 98, 90)};
     static const Rgb sand = srgb(58, 50, 42);
     static const Rgb sun_light = srgb(255, 200, 150);
     static const Rgb sky_light = srgb(120, 118, 170);
@@ -585,7 +595,6 @@ void paint_shore(const Layout& L, Picture& P) {
         int y = top + j;
         float fy = y + 0.5f;
         float gv = row_of(fy);
-        float cell_y = (row_of(fy + 1) - gv); // rows of cells per pixel row
         int cj = static_cast<int>(std::floor(gv));
         for (int x = 0; x < L.width; ++x) {
             float fx = x + 0.5f;
@@ -616,7 +625,6 @@ void paint_shore(const Layout& L, Picture& P) {
                         f2 = d;
                     }
                 }
-            (void)cell_y;
             // Each pebble is a low dome; the gaps between them hold dark sand.
             float gap = f2 - f1;
             float inside = smoothstep(0.0f, 0.08f, gap) * smoothstep(1.0f, 0.9f, f1);
@@ -636,9 +644,9 @@ void paint_shore(const Layout& L, Picture& P) {
             // Highlights: broad on wet stones, which mirror the bright sky.
             float hx = lx * 0.5f, hy = (ly + 0.6f) * 0.5f, hz = (lz + 0.8f) * 0.5f;
             float hn = std::sqrt(hx * hx + hy * hy + hz * hz);
-            float spec = std::max(0.0f, (nx * hx + ny * hy + nz * hz) / hn);
+            float shine = std::max(0.0f, (nx * hx + ny * hy + nz * hz) / hn);
             float dry_top = 1.0f - smoothstep(0.0f, 5.0f * s, above); // under water: no glint
-            lit = lit + sun_light * (std::pow(spec, 30.0f) * (0.04f + 1.4f * wet) * dry_top);
+            lit = lit + sun_light * (std::pow(shine, 30.0f) * (0.04f + 1.4f * wet) * dry_top);
             float pebbles = 0.5f + 0.5f * noise(L.u(fx, 1300), fy / s / 3.0f, 1300, 1019);
             Rgb ground = sand * (0.55f + 0.5f * grain + 0.3f * pebbles) * (1.0f - 0.4f * wet);
             ground = ground * (0.5f + 0.5f * smoothstep(0.0f, 0.3f, gap)); // shadowed crevices
@@ -665,31 +673,33 @@ void paint_shore(const Layout& L, Picture& P) {
 // ---------------------------------------------------------------------------------------------
 // Output.
 
-// A filmic shoulder, then sRGB, with a hash dither of one step against banding.
+// A filmic shoulder, then sRGB, with a hash dither of one step against banding. The sRGB
+// curve is tabulated over the square root of the value, which keeps the steep dark end exact.
 std::vector<uint8_t> tone_map(const Picture& P) {
-    std::vector<uint8_t> lut(4097);
-    for (int i = 0; i <= 4096; ++i) {
-        float v = i / 4096.0f;
-        lut[i] = static_cast<uint8_t>(0);
-        (void)v;
-    }
-    std::vector<float> curve(4097);
-    for (int i = 0; i <= 4096; ++i) {
-        float v = i / 4096.0f;
-        curve[i] = 255.0f * std::pow(v, 1 / 2.2f);
+    constexpr int Steps = 4096;
+    std::vector<float> curve(Steps + 2);
+    for (int i = 0; i <= Steps + 1; ++i) {
+        float root = std::min(1.0f, static_cast<float>(i) / Steps);
+        curve[i] = 255.0f * std::pow(root * root, 1 / 2.2f);
     }
     std::vector<uint8_t> out(P.pixels.size() * 3);
-    for (size_t i = 0; i < P.pixels.size(); ++i) {
-        const Rgb& c = P.pixels[i];
-        float ch[3] = {c.r, c.g, c.b};
-        float dither = unit(mix32(static_cast<uint32_t>(i) * 0x85ebca6bU + 0x1234567U)) - 0.5f;
-        for (int k = 0; k < 3; ++k) {
-            float x = std::max(ch[k], 0.0f) * 1.1f;
-            float t = (x * (2.51f * x + 0.03f)) / (x * (2.43f * x + 0.59f) + 0.14f);
-            float s = curve[static_cast<int>(clamp01(t) * 4096.0f)] + dither;
-            out[i * 3 + k] = static_cast<uint8_t>(std::min(255.0f, std::max(0.0f, s + 0.5f)));
+    parallel_for(P.height, [&](int y) {
+        for (int x = 0; x < P.width; ++x) {
+            size_t i = static_cast<size_t>(y) * P.width + x;
+            const Rgb& c = P.pixels[i];
+            const float ch[3] = {c.r, c.g, c.b};
+            float dither = unit(mix32(static_cast<uint32_t>(i) * 0x85ebca6bU + 0x1234567U)) - 0.5f;
+            for (int k = 0; k < 3; ++k) {
+                float v = std::max(ch[k], 0.0f) * 1.1f;
+                float t = (v * (2.51f * v + 0.03f)) / (v * (2.43f * v + 0.59f) + 0.14f);
+                float at = std::sqrt(clamp01(t)) * Steps;
+                int n = static_cast<int>(at);
+                float level = lerp(curve[n], curve[n + 1], at - n) + dither;
+                out[i * 3 + k] =
+                    static_cast<uint8_t>(std::min(255.0f, std::max(0.0f, level + 0.5f)));
+            }
         }
-    }
+    });
     return out;
 }
 
