@@ -52,7 +52,7 @@ Bytes MakeBmp(const BmpFields& f) {
     size_t at = BmpHeaderSize + f.headerSize + masksAfter;
     for (size_t i = 0; i + 2 < f.palette.size(); i += 3, at += entry)
         std::memcpy(&b[at], &f.palette[i], 3);
-    std::memcpy(b.data() + offset, f.pixels.data(), f.pixels.size());
+    if (!f.pixels.empty()) std::memcpy(b.data() + offset, f.pixels.data(), f.pixels.size());
     return b;
 }
 

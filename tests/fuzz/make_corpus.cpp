@@ -1,0 +1,149 @@
+// Writes the fuzz seed corpus: small valid pictures of every form the loader
+// reads, each file prefixed with the byte that picks its kind for the fuzz
+// target. Usage: loader_fuzz_corpus DIR (writes DIR/bmp, DIR/jpg, DIR/tga).
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/texture_fixtures.h"
+
+namespace {
+
+using fixtures::BmpFields;
+using fixtures::Bytes;
+using fixtures::JpegFields;
+using fixtures::TgaFields;
+using fixtures::MakeBmp;
+using fixtures::MakeJpeg;
+
+Bytes Pattern(size_t n, unsigned seed) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = uint8_t((i * 37 + seed * 11) % 251);
+    return b;
+}
+
+// Rows of `width` pixels at `bits` each, padded to 4 bytes.
+Bytes Rows(int width, int height, int bits, unsigned seed) {
+    const size_t stride = (size_t(width) * size_t(bits) + 31) / 32 * 4;
+    return Pattern(stride * size_t(height), seed);
+}
+
+BmpFields Bmp(int width, int height, uint16_t bits, uint32_t compression = 0) {
+    BmpFields f;
+    f.width = width;
+    f.height = height;
+    f.bits = bits;
+    f.compression = compression;
+    if (bits <= 8) f.palette = Pattern(3u << (bits < 4 ? bits : 4), bits);
+    if (compression != 1 && compression != 2) f.pixels = Rows(width, height < 0 ? -height : height, bits, bits);
+    return f;
+}
+
+std::vector<std::pair<std::string, Bytes>> Bitmaps() {
+    std::vector<std::pair<std::string, Bytes>> out;
+    out.push_back({"rgb24", MakeBmp(Bmp(3, 2, 24))});
+    out.push_back({"rgb24-top-down", MakeBmp(Bmp(3, -2, 24))});
+    for (uint16_t bits : {1, 2, 4, 8}) out.push_back({"palette" + std::to_string(bits), MakeBmp(Bmp(5, 3, bits))});
+    BmpFields rle8 = Bmp(4, 3, 8, 1);
+    rle8.pixels = {5, 1, 0, 0, 0, 3, 2, 0, 1, 0, 1, 2, 0, 0, 0, 2, 1, 0, 2, 1, 0, 1};
+    out.push_back({"rle8", MakeBmp(rle8)});
+    BmpFields rle4 = Bmp(5, 2, 4, 2);
+    rle4.pixels = {5, 0x12, 0, 0, 0, 5, 0x12, 0x01, 0x20, 0, 0, 1};
+    out.push_back({"rle4", MakeBmp(rle4)});
+    out.push_back({"rgb555", MakeBmp(Bmp(3, 2, 16))});
+    BmpFields rgb565 = Bmp(3, 2, 16, 3);
+    rgb565.masks = {0xF800, 0x07E0, 0x001F};
+    out.push_back({"rgb565", MakeBmp(rgb565)});
+    BmpFields v4 = rgb565;
+    v4.headerSize = 108;
+    out.push_back({"rgb565-v4", MakeBmp(v4)});
+    out.push_back({"bgrx32", MakeBmp(Bmp(2, 2, 32))});
+    BmpFields v5 = Bmp(2, 2, 32, 3);
+    v5.headerSize = 124;
+    v5.masks = {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000};
+    out.push_back({"rgb101010-v5", MakeBmp(v5)});
+    BmpFields alpha = Bmp(2, 2, 32, 6);
+    alpha.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+    out.push_back({"alpha-bitfields", MakeBmp(alpha)});
+    BmpFields core8 = Bmp(3, 2, 8);
+    core8.headerSize = 12;
+    out.push_back({"core8", MakeBmp(core8)});
+    BmpFields core24 = Bmp(3, 2, 24);
+    core24.headerSize = 12;
+    out.push_back({"core24", MakeBmp(core24)});
+    return out;
+}
+
+std::vector<std::pair<std::string, Bytes>> Jpegs() {
+    JpegFields rgb;
+    rgb.width = 16;
+    rgb.height = 16;
+    rgb.quality = 75;
+    rgb.samples = Pattern(16 * 16 * 3, 1);
+    JpegFields progressive = rgb, arithmetic = rgb, restarts = rgb;
+    progressive.progressive = true;
+    arithmetic.arithmetic = true;
+    restarts.restartRows = 1;
+    JpegFields grey = rgb;
+    grey.input = JCS_GRAYSCALE;
+    grey.components = 1;
+    grey.samples = Pattern(16 * 16, 2);
+    JpegFields cmyk = rgb;
+    cmyk.width = cmyk.height = 8;
+    cmyk.input = JCS_CMYK;
+    cmyk.components = 4;
+    cmyk.samples = Pattern(8 * 8 * 4, 3);
+    JpegFields ycck = cmyk, plainCmyk = cmyk;
+    ycck.stored = JCS_YCCK;
+    plainCmyk.adobeMarker = false;
+    JpegFields odd = rgb;
+    odd.width = 9;
+    odd.height = 5;
+    odd.samples = Pattern(9 * 5 * 3, 4);
+    return {{"rgb", MakeJpeg(rgb)},       {"progressive", MakeJpeg(progressive)},
+            {"arithmetic", MakeJpeg(arithmetic)}, {"restarts", MakeJpeg(restarts)},
+            {"grey", MakeJpeg(grey)},     {"cmyk-adobe", MakeJpeg(cmyk)},
+            {"ycck", MakeJpeg(ycck)},     {"cmyk-plain", MakeJpeg(plainCmyk)},
+            {"odd-size", MakeJpeg(odd)}};
+}
+
+std::vector<std::pair<std::string, Bytes>> Targas() {
+    auto tga = [](uint16_t w, uint16_t h, uint8_t bits, uint8_t id, size_t extra) {
+        TgaFields f;
+        f.width = w;
+        f.height = h;
+        f.bits = bits;
+        f.idLength = id;
+        f.pixels = Pattern(size_t(w) * h * (bits / 8) + extra, bits);
+        return fixtures::MakeTga(f);
+    };
+    return {{"rgb24", tga(3, 2, 24, 0, 0)},   {"rgba32", tga(2, 2, 32, 0, 0)},
+            {"with-id", tga(2, 1, 24, 4, 0)}, {"footer", tga(2, 2, 32, 0, 26)},
+            {"empty", tga(0, 3, 24, 0, 0)}};
+}
+
+void WriteAll(const std::filesystem::path& dir, uint8_t selector,
+              const std::vector<std::pair<std::string, Bytes>>& files) {
+    std::filesystem::create_directories(dir);
+    for (const auto& [name, bytes] : files) {
+        std::ofstream out(dir / name, std::ios::binary);
+        out.put(char(selector));
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+        return 2;
+    }
+    const std::filesystem::path root = argv[1];
+    WriteAll(root / "bmp", 0, Bitmaps());
+    WriteAll(root / "jpg", 1, Jpegs());
+    WriteAll(root / "tga", 2, Targas());
+    return 0;
+}
