@@ -45,7 +45,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 struct Options {
     int rounds = 5;
@@ -60,7 +62,7 @@ constexpr std::array<const char*, KindCount> KindLetter = {"a", "b", "c"};
 // The steps of one frame and the time between frames, as sums in seconds.
 enum Step { Update, Submit, Finish, Swap, Between, StepCount };
 constexpr std::array<const char*, StepCount> StepName = {"model update", "call submission",
-                                                          "glFinish", "swap", "between frames"};
+                                                         "glFinish", "swap", "between frames"};
 
 struct Tally {
     long frames = 0;
@@ -77,7 +79,7 @@ struct Tally {
 // between frames, as a new drop would. Positions come from a fixed sequence so
 // that every run draws the same pictures.
 class LiveRings {
-public:
+  public:
     void Start() {
         for (int32_t i = 0; i < DropSlots; ++i)
             Restart(i, NewDropRadius + i * (FadeRadius - NewDropRadius) / DropSlots);
@@ -87,7 +89,7 @@ public:
             if (DropRadius[i] >= FadeRadius) Restart(i, NewDropRadius);
     }
 
-private:
+  private:
     uint32_t Next() {
         state_ = state_ * 1664525u + 1013904223u;
         return state_ >> 8;
@@ -109,11 +111,11 @@ std::string LoadAverage() {
 }
 
 class BenchForm : public platform::Form {
-public:
+  public:
     explicit BenchForm(const Options& options)
-        : options_(options),
-          StartTimer(*this, 200, false,
-                     [](platform::Form& f) { static_cast<BenchForm&>(f).Measure(); }) {
+        : options_(options), StartTimer(*this, 200, false, [](platform::Form& f) {
+              static_cast<BenchForm&>(f).Measure();
+          }) {
         borderless_ = true;
         clientWidth_ = 502;
         clientHeight_ = 327;
@@ -154,7 +156,7 @@ public:
     bool Created() const { return created_; }
     bool Failed() const { return failed_; }
 
-private:
+  private:
     void Measure();
     void Report() const;
     void PrepareKind(Kind kind);
@@ -261,7 +263,8 @@ void BenchForm::RunKind(Kind kind, double seconds, Tally* tally) {
     const double elapsed = Seconds(now - start);
     tally->frames += frames;
     tally->seconds += elapsed;
-    for (int s = 0; s < StepCount; ++s) tally->step[s] += step[s];
+    for (int s = 0; s < StepCount; ++s)
+        tally->step[s] += step[s];
     tally->roundFps.push_back(elapsed > 0 ? frames / elapsed : 0);
 }
 
@@ -289,8 +292,8 @@ bool BenchForm::CheckDrawn(Kind kind) {
             if (p[0] == 255 && p[1] == 0 && p[2] == 255) ++bare;
         }
     const long total = static_cast<long>(screen.width) * screen.height;
-    std::printf("drawn check (%s): %ld of %ld screen pixels left uncovered\n", KindName[kind],
-                bare, total);
+    std::printf("drawn check (%s): %ld of %ld screen pixels left uncovered\n", KindName[kind], bare,
+                total);
     return bare * 1000 <= total; // a picture may hold a few pixels of that colour
 #else
     (void)kind;
@@ -336,13 +339,17 @@ void BenchForm::Measure() {
 }
 
 void BenchForm::Report() const {
-    std::printf("\n%-12s %9s %9s %9s   %s\n", "frame", "frames/s", "min", "max", "rounds");
+    std::printf("\n%-12s %9s %9s %9s %9s   %s\n", "frame", "frames/s", "median", "min", "max",
+                "rounds");
     for (int k = 0; k < KindCount; ++k) {
         const Tally& t = tally_[k];
         if (t.roundFps.empty()) continue;
-        const auto [lo, hi] = std::minmax_element(t.roundFps.begin(), t.roundFps.end());
-        std::printf("(%s) %-8s %9.1f %9.1f %9.1f   %zu rounds, %ld frames\n", KindLetter[k],
-                    KindName[k], t.Fps(), *lo, *hi, t.roundFps.size(), t.frames);
+        std::vector<double> fps = t.roundFps;
+        std::sort(fps.begin(), fps.end());
+        const size_t n = fps.size();
+        const double median = n % 2 ? fps[n / 2] : (fps[n / 2 - 1] + fps[n / 2]) / 2;
+        std::printf("(%s) %-8s %9.1f %9.1f %9.1f %9.1f   %zu rounds, %ld frames\n", KindLetter[k],
+                    KindName[k], t.Fps(), median, fps.front(), fps.back(), n, t.frames);
     }
     const double a = tally_[BareQuad].Fps();
     const double b = tally_[RestGrid].Fps();
@@ -355,7 +362,8 @@ void BenchForm::Report() const {
     for (int k = 0; k < KindCount; ++k) {
         const Tally& t = tally_[k];
         if (t.frames == 0) continue;
-        const double frame = t.MeanMs(Update) + t.MeanMs(Submit) + t.MeanMs(Finish) + t.MeanMs(Swap);
+        const double frame =
+            t.MeanMs(Update) + t.MeanMs(Submit) + t.MeanMs(Finish) + t.MeanMs(Swap);
         std::printf("(%s) %-13s %14.3f %10.3f %10.3f %10.3f %10.3f %10.3f\n", KindLetter[k],
                     KindName[k], t.MeanMs(Update), t.MeanMs(Submit), t.MeanMs(Finish),
                     t.MeanMs(Swap), frame, t.MeanMs(Between));

@@ -58,10 +58,13 @@ struct Run {
     int exitCode = -1;
 };
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 void PutLE(std::ofstream& out, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((value >> (8 * i)) & 0xff));
+    for (int i = 0; i < bytes; ++i)
+        out.put(static_cast<char>((value >> (8 * i)) & 0xff));
 }
 
 // A 24-bit uncompressed bottom-up Windows bitmap with smooth gradients and a
@@ -90,7 +93,7 @@ void WriteTestBitmap(const std::string& path, int width, int height) {
     std::vector<char> row(rowBytes, 0);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            row[3 * x + 0] = static_cast<char>(((x ^ y) & 0x3f) + 96);   // blue
+            row[3 * x + 0] = static_cast<char>(((x ^ y) & 0x3f) + 96);  // blue
             row[3 * x + 1] = static_cast<char>(y * 255 / (height - 1)); // green
             row[3 * x + 2] = static_cast<char>(x * 255 / (width - 1));  // red
         }

@@ -26,7 +26,11 @@ inline std::optional<long> StatusKiB(pid_t pid, const std::string& name) {
     return std::nullopt;
 }
 
-inline std::optional<long> ResidentKiB(pid_t pid) { return StatusKiB(pid, "VmRSS"); }
-inline std::optional<long> PeakResidentKiB(pid_t pid) { return StatusKiB(pid, "VmHWM"); }
+inline std::optional<long> ResidentKiB(pid_t pid) {
+    return StatusKiB(pid, "VmRSS");
+}
+inline std::optional<long> PeakResidentKiB(pid_t pid) {
+    return StatusKiB(pid, "VmHWM");
+}
 
 } // namespace soak
