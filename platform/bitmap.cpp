@@ -29,12 +29,16 @@ enum Compression : uint32_t {
     BiAlphaBitfields = 6,
 };
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t U16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 uint32_t U32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
-int32_t I32(const uint8_t* p) { return static_cast<int32_t>(U32(p)); }
+int32_t I32(const uint8_t* p) {
+    return static_cast<int32_t>(U32(p));
+}
 
 std::string Hex(uint32_t v) {
     char text[16];
@@ -62,7 +66,7 @@ struct Channel {
 using Colour = std::array<uint8_t, 3>; // blue, green, red
 
 class Decoder {
-public:
+  public:
     Decoder(const uint8_t* data, size_t size, const std::string& name)
         : data_(data), size_(size), name_(name) {}
 
@@ -82,7 +86,7 @@ public:
         return out;
     }
 
-private:
+  private:
     [[noreturn]] void Fail(const std::string& what) const { throw ImageError(name_ + ": " + what); }
 
     void ReadHeaders() {
@@ -145,7 +149,8 @@ private:
         const uint64_t available = size_ - offset;
 
         if (compression_ == BiRle8 || compression_ == BiRle4) {
-            const uint64_t leastBytes = (width_ * rows_ + RleMaxPixelsPerByte - 1) / RleMaxPixelsPerByte;
+            const uint64_t leastBytes =
+                (width_ * rows_ + RleMaxPixelsPerByte - 1) / RleMaxPixelsPerByte;
             if (leastBytes > available)
                 Fail("RLE data too short for " + std::to_string(width_) + " x " +
                      std::to_string(rows_) + " pixels");
@@ -240,13 +245,15 @@ private:
                 break;
             }
             case 16:
-                for (uint64_t x = 0; x < width_; ++x) PutMasked(dst + x * 3, U16(src + x * 2));
+                for (uint64_t x = 0; x < width_; ++x)
+                    PutMasked(dst + x * 3, U16(src + x * 2));
                 break;
             case 24:
                 std::memcpy(dst, src, width_ * 3);
                 break;
             case 32:
-                for (uint64_t x = 0; x < width_; ++x) PutMasked(dst + x * 3, U32(src + x * 4));
+                for (uint64_t x = 0; x < width_; ++x)
+                    PutMasked(dst + x * 3, U32(src + x * 4));
                 break;
             }
         }
@@ -320,12 +327,13 @@ private:
 
 // A file mapped read-only for the time of one decode.
 class MappedFile {
-public:
+  public:
     explicit MappedFile(const std::string& path) {
         fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0) Fail(path, std::string("cannot open (") + std::strerror(errno) + ")");
         struct stat st;
-        if (fstat(fd_, &st) != 0) Fail(path, std::string("cannot read (") + std::strerror(errno) + ")");
+        if (fstat(fd_, &st) != 0)
+            Fail(path, std::string("cannot read (") + std::strerror(errno) + ")");
         if (!S_ISREG(st.st_mode)) Fail(path, "not a regular file");
         size_ = static_cast<size_t>(st.st_size);
         if (size_ == 0) return;
@@ -340,7 +348,7 @@ public:
     const uint8_t* data() const { return data_; }
     size_t size() const { return size_; }
 
-private:
+  private:
     [[noreturn]] void Fail(const std::string& path, const std::string& what) {
         Release();
         throw ImageError(path + ": " + what);

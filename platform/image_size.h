@@ -16,7 +16,7 @@ constexpr uint64_t MaxPicturePixels = uint64_t(1) << 28;
 // A picture file that a reader cannot decode. The message names the file and
 // what is wrong with it.
 class ImageError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -24,8 +24,8 @@ public:
 // untouched) when the product does not fit in a ptrdiff_t.
 inline bool ImageSize(uint64_t width, uint64_t height, uint64_t unit, size_t& bytes) {
     uint64_t area = 0, total = 0;
-    if (__builtin_mul_overflow(width, height, &area) || __builtin_mul_overflow(area, unit, &total) ||
-        total > uint64_t(PTRDIFF_MAX))
+    if (__builtin_mul_overflow(width, height, &area) ||
+        __builtin_mul_overflow(area, unit, &total) || total > uint64_t(PTRDIFF_MAX))
         return false;
     bytes = static_cast<size_t>(total);
     return true;

@@ -13,10 +13,8 @@
 #include <memory>
 #include <type_traits>
 
-// clang-format off: jpeglib.h needs FILE and size_t declared first
-#include <jpeglib.h>
 #include <jerror.h>
-// clang-format on
+#include <jpeglib.h> // after <cstdio>: it needs FILE and size_t
 
 namespace platform {
 
@@ -63,7 +61,7 @@ template <typename Step> bool Guarded(Decoder& d, const Step& step) {
 }
 
 class Session {
-public:
+  public:
     Session(const std::string& name) : name_(name) {
         d_.info.err = jpeg_std_error(&d_.trap.manager);
         d_.trap.manager.error_exit = TrapError;
@@ -138,7 +136,7 @@ public:
         return out;
     }
 
-private:
+  private:
     void Check(bool ok) {
         if (!ok) Refuse(d_.trap.message);
     }
@@ -154,7 +152,8 @@ private:
         for (int32_t x = 0; x < width; ++x, inks += 4, rgb += 3) {
             const unsigned flip = inverted ? 0 : 255;
             const unsigned k = inks[3] ^ flip;
-            for (int c = 0; c < 3; ++c) rgb[c] = static_cast<uint8_t>(((inks[c] ^ flip) * k + 127) / 255);
+            for (int c = 0; c < 3; ++c)
+                rgb[c] = static_cast<uint8_t>(((inks[c] ^ flip) * k + 127) / 255);
         }
     }
 

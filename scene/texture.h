@@ -7,7 +7,7 @@
 #include <string>
 
 class TTexture {
-public:
+  public:
     // Loads the picture at path; its kind comes from the file name's extension
     // in any case: ".BMP", ".JPG" or ".TGA". Any other extension gives an empty
     // picture (Width and Height 0, no Pixels) without opening the file.

@@ -26,13 +26,15 @@ const Bytes A = {10, 20, 30}, B = {40, 50, 60}, C = {70, 80, 90}, D = {9, 9, 9};
 
 Bytes Cat(std::initializer_list<Bytes> parts) {
     Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
 Bytes Le16(std::initializer_list<uint16_t> values) {
     Bytes out;
-    for (uint16_t v : values) out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)});
+    for (uint16_t v : values)
+        out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)});
     return out;
 }
 
@@ -69,7 +71,8 @@ struct FormCase {
 
 std::vector<FormCase> FormCases() {
     std::vector<FormCase> cases;
-    cases.push_back({"24-bit, bottom-up", MakeBmp(TwoByTwo()), 2, 2, Cat({Red, Green, Blue, White})});
+    cases.push_back(
+        {"24-bit, bottom-up", MakeBmp(TwoByTwo()), 2, 2, Cat({Red, Green, Blue, White})});
     cases.push_back({"24-bit, top-down (negative height)",
                      MakeBmp(With(TwoByTwo(),
                                   [](BmpFields& f) {
@@ -81,14 +84,16 @@ std::vector<FormCase> FormCases() {
     padded.width = 3;
     padded.height = 2;
     padded.pixels = Cat({A, B, C, Pad3, C, A, B, Pad3});
-    cases.push_back({"24-bit, rows padded to 4 bytes", MakeBmp(padded), 3, 2, Cat({C, A, B, A, B, C})});
+    cases.push_back(
+        {"24-bit, rows padded to 4 bytes", MakeBmp(padded), 3, 2, Cat({C, A, B, A, B, C})});
     Bytes cut = MakeBmp(padded);
     cut.resize(cut.size() - 3);
     cases.push_back({"24-bit, last row's padding missing", cut, 3, 2, Cat({C, A, B, A, B, C})});
     Bytes gap = MakeBmp(TwoByTwo());
     gap.insert(gap.begin() + 54, Pad3.begin(), Pad3.end());
     fixtures::PutU32(gap, fixtures::BmpPixelOffset, 57);
-    cases.push_back({"24-bit, gap before the pixel data", gap, 2, 2, Cat({Red, Green, Blue, White})});
+    cases.push_back(
+        {"24-bit, gap before the pixel data", gap, 2, 2, Cat({Red, Green, Blue, White})});
 
     BmpFields one;
     one.width = 3;
@@ -150,15 +155,16 @@ std::vector<FormCase> FormCases() {
     rle4.compression = 2;
     rle4.palette = Cat({D, A, B});
     rle4.pixels = {
-        5, 0x12, 0, 0,       // row 0: 1 2 1 2 1; end of line
-        0, 3, 0x21, 0, 0, 1, // row 1: literal 2 1 0; end of bitmap
+        5, 0x12, 0,    0,       // row 0: 1 2 1 2 1; end of line
+        0, 3,    0x21, 0, 0, 1, // row 1: literal 2 1 0; end of bitmap
     };
     cases.push_back({"RLE4 runs and literals", MakeBmp(rle4), 5, 2,
                      Cat({B, A, D, Black, Black, A, B, A, B, A})});
     BmpFields odd = rle4;
     odd.height = 1;
     odd.pixels = {0, 5, 0x12, 0x01, 0x20, 0, 0, 1}; // literal of 5 in 3 bytes, padded to 4
-    cases.push_back({"RLE4 odd literal padded to a word", MakeBmp(odd), 5, 1, Cat({A, B, D, A, B})});
+    cases.push_back(
+        {"RLE4 odd literal padded to a word", MakeBmp(odd), 5, 1, Cat({A, B, D, A, B})});
 
     BmpFields rgb555;
     rgb555.width = 4;
@@ -168,7 +174,8 @@ std::vector<FormCase> FormCases() {
     BmpFields rgb555pad = rgb555;
     rgb555pad.width = 3;
     rgb555pad.pixels = Cat({Le16({0x001F, 0x03E0, 0x7C00}), Pad2});
-    cases.push_back({"16-bit 5-5-5, padded row", MakeBmp(rgb555pad), 3, 1, Cat({Blue, Green, Red})});
+    cases.push_back(
+        {"16-bit 5-5-5, padded row", MakeBmp(rgb555pad), 3, 1, Cat({Blue, Green, Red})});
     BmpFields rgb565;
     rgb565.width = 4;
     rgb565.bits = 16;
@@ -219,7 +226,8 @@ std::vector<FormCase> FormCases() {
     cases.push_back({"OS/2 core header, 8-bit palette", MakeBmp(core8), 2, 1, Cat({B, A})});
     BmpFields core24 = TwoByTwo();
     core24.headerSize = 12;
-    cases.push_back({"OS/2 core header, 24-bit", MakeBmp(core24), 2, 2, Cat({Red, Green, Blue, White})});
+    cases.push_back(
+        {"OS/2 core header, 24-bit", MakeBmp(core24), 2, 2, Cat({Red, Green, Blue, White})});
     return cases;
 }
 
@@ -289,7 +297,8 @@ TEST(BitmapReader, NamesTheFileAndWhatIsWrong) {
         {"3 bits per pixel", Changed(base, BmpBits, 3, 2), "unsupported bits per pixel 3"},
         {"JPEG compression", Changed(base, BmpCompression, 4), "unsupported compression 4"},
         {"compression 7", Changed(base, BmpCompression, 7), "unsupported compression 7"},
-        {"RLE8 at 24 bits", Changed(base, BmpCompression, 1), "RLE8 compression with 24 bits per pixel"},
+        {"RLE8 at 24 bits", Changed(base, BmpCompression, 1),
+         "RLE8 compression with 24 bits per pixel"},
         {"RLE4 at 8 bits", Changed(Changed(base, BmpCompression, 2), BmpBits, 8, 2),
          "RLE4 compression with 8 bits per pixel"},
         {"bit fields at 24 bits", Changed(base, BmpCompression, 3),
@@ -300,14 +309,16 @@ TEST(BitmapReader, NamesTheFileAndWhatIsWrong) {
          "bad pixel data offset 20"},
         {"pixel data offset at the end", Changed(base, fixtures::BmpPixelOffset, 70),
          "truncated pixel data (none in the file)"},
-        {"pixel data 3 bytes short", Cut(base, 67), "truncated pixel data (needs 14 bytes, holds 13)"},
+        {"pixel data 3 bytes short", Cut(base, 67),
+         "truncated pixel data (needs 14 bytes, holds 13)"},
         {"65535 x 65535 pixels", Changed(Changed(base, BmpWidth, 65535), BmpHeight, 65535),
          "picture too large (65535 x 65535 pixels)"},
         {"16385 x 16384 pixels", Changed(Changed(base, BmpWidth, 16385), BmpHeight, 16384),
          "picture too large (16385 x 16384 pixels)"},
         {"height -2^31", Changed(base, BmpHeight, 0x80000000u),
          "picture too large (2 x 2147483648 pixels)"},
-        {"16384 x 16384 pixels in 16 bytes", Changed(Changed(base, BmpWidth, 16384), BmpHeight, 16384),
+        {"16384 x 16384 pixels in 16 bytes",
+         Changed(Changed(base, BmpWidth, 16384), BmpHeight, 16384),
          "truncated pixel data (needs 805306368 bytes, holds 16)"},
         {"RLE8 of 65535 x 4096 pixels in 4 bytes", Rle(65535, 4096, 8, {0, 0, 0, 1}),
          "RLE data too short for 65535 x 4096 pixels"},

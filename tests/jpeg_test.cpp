@@ -59,28 +59,35 @@ TEST(JpegDecoder, EveryColourLayoutComesOutAsRgb) {
     const Bytes orange = {200, 100, 50};
     const std::vector<ColourCase> cases = {
         {"RGB, baseline", FlatPicture(JCS_RGB, orange), orange},
-        {"RGB, progressive", With(FlatPicture(JCS_RGB, orange), [](JpegFields& f) { f.progressive = true; }),
-         orange},
+        {"RGB, progressive",
+         With(FlatPicture(JCS_RGB, orange), [](JpegFields& f) { f.progressive = true; }), orange},
         {"RGB, arithmetic coding",
          With(FlatPicture(JCS_RGB, orange), [](JpegFields& f) { f.arithmetic = true; }), orange},
         {"RGB, restart markers",
-         With(FlatPicture(JCS_RGB, orange, 16, 48), [](JpegFields& f) { f.restartRows = 1; }), orange},
-        {"RGB stored as RGB", With(FlatPicture(JCS_RGB, orange), [](JpegFields& f) { f.stored = JCS_RGB; }),
+         With(FlatPicture(JCS_RGB, orange, 16, 48), [](JpegFields& f) { f.restartRows = 1; }),
          orange},
+        {"RGB stored as RGB",
+         With(FlatPicture(JCS_RGB, orange), [](JpegFields& f) { f.stored = JCS_RGB; }), orange},
         {"greyscale", FlatPicture(JCS_GRAYSCALE, {77}), {77, 77, 77}},
         {"greyscale, progressive",
          With(FlatPicture(JCS_GRAYSCALE, {200}), [](JpegFields& f) { f.progressive = true; }),
          {200, 200, 200}},
         // Adobe files store the inks inverted: 255 is no ink.
-        {"CMYK (Adobe), cyan 0 magenta 1 yellow 1 black 0", FlatPicture(JCS_CMYK, {255, 0, 0, 255}),
+        {"CMYK (Adobe), cyan 0 magenta 1 yellow 1 black 0",
+         FlatPicture(JCS_CMYK, {255, 0, 0, 255}),
          {255, 0, 0}},
-        {"CMYK (Adobe), black ink at one half", FlatPicture(JCS_CMYK, {255, 255, 255, 127}),
+        {"CMYK (Adobe), black ink at one half",
+         FlatPicture(JCS_CMYK, {255, 255, 255, 127}),
          {127, 127, 127}},
-        {"CMYK (Adobe), cyan at one half", FlatPicture(JCS_CMYK, {127, 255, 255, 255}), {127, 255, 255}},
-        {"YCCK (Adobe)", With(FlatPicture(JCS_CMYK, {255, 0, 0, 255}), [](JpegFields& f) { f.stored = JCS_YCCK; }),
+        {"CMYK (Adobe), cyan at one half",
+         FlatPicture(JCS_CMYK, {127, 255, 255, 255}),
+         {127, 255, 255}},
+        {"YCCK (Adobe)",
+         With(FlatPicture(JCS_CMYK, {255, 0, 0, 255}), [](JpegFields& f) { f.stored = JCS_YCCK; }),
          {255, 0, 0}},
         {"CMYK without an Adobe marker, inks not inverted",
-         With(FlatPicture(JCS_CMYK, {0, 255, 255, 0}), [](JpegFields& f) { f.adobeMarker = false; }),
+         With(FlatPicture(JCS_CMYK, {0, 255, 255, 0}),
+              [](JpegFields& f) { f.adobeMarker = false; }),
          {255, 0, 0}},
         {"CMYK without an Adobe marker, black at one half",
          With(FlatPicture(JCS_CMYK, {0, 0, 0, 128}), [](JpegFields& f) { f.adobeMarker = false; }),
@@ -146,8 +153,8 @@ Bytes Cut(Bytes b, size_t size) {
 
 TEST(JpegDecoder, DamagedAndHostileFilesRaiseTheirMessage) {
     const Bytes good = MakeJpeg(FlatPicture(JCS_RGB, {9, 99, 199}));
-    const Bytes unknown = MakeJpeg(With(FlatPicture(JCS_UNKNOWN, {1, 2}),
-                                        [](JpegFields& f) { f.stored = JCS_UNKNOWN; }));
+    const Bytes unknown = MakeJpeg(
+        With(FlatPicture(JCS_UNKNOWN, {1, 2}), [](JpegFields& f) { f.stored = JCS_UNKNOWN; }));
     const std::string bytes = std::to_string(good.size());
     const struct {
         const char* what;
@@ -162,7 +169,8 @@ TEST(JpegDecoder, DamagedAndHostileFilesRaiseTheirMessage) {
          "picture too large (65500 x 65500 pixels)"},
         {"16384 x 16384 pixels in a small file", Sized(good, 16384, 16384),
          "picture too large for its data (16384 x 16384 pixels in " + bytes + " bytes)"},
-        {"65535 pixels wide", Sized(good, 65535, 16), "Maximum supported image dimension is 65500 pixels"},
+        {"65535 pixels wide", Sized(good, 65535, 16),
+         "Maximum supported image dimension is 65500 pixels"},
         {"width 0", Sized(good, 0, 16), "Empty JPEG image (DNL not supported)"},
         {"two colour components", unknown, "unsupported colour space (2 components)"},
     };
@@ -194,7 +202,8 @@ std::vector<JpegFields> DamageSubjects() {
     texture.width = 16;
     texture.height = 16;
     texture.quality = 75;
-    for (int i = 0; i < 16 * 16 * 3; ++i) texture.samples.push_back(uint8_t(i * 37 % 251));
+    for (int i = 0; i < 16 * 16 * 3; ++i)
+        texture.samples.push_back(uint8_t(i * 37 % 251));
     return {
         texture,
         With(texture, [](JpegFields& f) { f.progressive = true; }),
@@ -216,7 +225,8 @@ TEST(JpegDecoder, EveryCutIsAnErrorAndNoByteChangeCrashes) {
             for (uint8_t v : {0x00, 0x01, 0x80, 0xFF}) {
                 Bytes damaged = file;
                 damaged[at] = v;
-                ExpectCleanOutcome(damaged, "byte " + std::to_string(at) + " = " + std::to_string(v));
+                ExpectCleanOutcome(damaged,
+                                   "byte " + std::to_string(at) + " = " + std::to_string(v));
             }
     }
 }
@@ -235,8 +245,9 @@ TEST(JpegDecoder, ReadsAFileAsItDecodesMemory) {
         platform::LoadJpegFile(big);
         ADD_FAILURE() << "decoded";
     } catch (const ImageError& e) {
-        EXPECT_EQ(std::string(e.what()), big + ": picture too large for its data (16384 x 16384 pixels in " +
-                                             std::to_string(file.size()) + " bytes)");
+        EXPECT_EQ(std::string(e.what()),
+                  big + ": picture too large for its data (16384 x 16384 pixels in " +
+                      std::to_string(file.size()) + " bytes)");
     }
 }
 
@@ -244,7 +255,8 @@ TEST(JpegDecoder, FileErrorsNameTheFile) {
     fixtures::ScratchDir dir;
     const std::string missing = dir.Path() + "/missing.jpg";
     const std::string empty = dir.Write("empty.jpg", {});
-    const std::string cut = dir.Write("cut.jpg", Cut(MakeJpeg(FlatPicture(JCS_RGB, {1, 2, 3})), 300));
+    const std::string cut =
+        dir.Write("cut.jpg", Cut(MakeJpeg(FlatPicture(JCS_RGB, {1, 2, 3})), 300));
     const std::string folder = dir.Path() + "/folder.jpg";
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     const struct {

@@ -27,15 +27,29 @@ size_t largestRequest = 0;
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
-[[gnu::noinline]] void Release(void* p) { std::free(p); }
+[[gnu::noinline]] void Release(void* p) {
+    std::free(p);
+}
 } // namespace
 
-void* operator new(size_t n) { return Obtain(n); }
-void* operator new[](size_t n) { return Obtain(n); }
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, size_t) noexcept { Release(p); }
-void operator delete[](void* p, size_t) noexcept { Release(p); }
+void* operator new(size_t n) {
+    return Obtain(n);
+}
+void* operator new[](size_t n) {
+    return Obtain(n);
+}
+void operator delete(void* p) noexcept {
+    Release(p);
+}
+void operator delete[](void* p) noexcept {
+    Release(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    Release(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+    Release(p);
+}
 
 namespace {
 
@@ -45,7 +59,9 @@ struct Halted {
     int code;
 };
 void IgnoreBox(const std::string&) {}
-void ThrowHalt(int code) { throw Halted{code}; }
+void ThrowHalt(int code) {
+    throw Halted{code};
+}
 
 // Every hostile picture: a header promising a huge picture, a body of a few bytes.
 std::vector<std::pair<std::string, Bytes>> HostileFiles() {
@@ -102,7 +118,7 @@ bool Refused(const std::string& path) {
 }
 
 class LoaderAllocation : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         saved_ = platform::Sys;
         platform::Sys.ErrorBoxAbort = IgnoreBox;
@@ -111,7 +127,7 @@ protected:
     void TearDown() override { platform::Sys = saved_; }
     fixtures::ScratchDir dir_;
 
-private:
+  private:
     platform::SystemCalls saved_;
 };
 
@@ -174,9 +190,9 @@ TEST_F(LoaderAllocation, AHostileHeaderIsRefusedWithin64MiBOfAddressSpace) {
     GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space up front";
 #endif
     std::vector<std::string> paths;
-    for (const auto& [name, bytes] : HostileFiles()) paths.push_back(dir_.Write(name, bytes));
-    EXPECT_EXIT(RefuseAllUnderALimit(paths),
-        ::testing::ExitedWithCode(0), "");
+    for (const auto& [name, bytes] : HostileFiles())
+        paths.push_back(dir_.Write(name, bytes));
+    EXPECT_EXIT(RefuseAllUnderALimit(paths), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -17,7 +17,8 @@ void PutU16(Bytes& b, size_t at, uint16_t v) {
 }
 
 void PutU32(Bytes& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.at(at + i) = uint8_t(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        b.at(at + i) = uint8_t(v >> (8 * i));
 }
 
 Bytes MakeBmp(const BmpFields& f) {
@@ -47,7 +48,8 @@ Bytes MakeBmp(const BmpFields& f) {
         PutU32(b, 38, 2835); // 72 dpi
         PutU32(b, 42, 2835);
         PutU32(b, 46, f.coloursUsed);
-        for (size_t i = 0; i < f.masks.size(); ++i) PutU32(b, 54 + 4 * i, f.masks[i]);
+        for (size_t i = 0; i < f.masks.size(); ++i)
+            PutU32(b, 54 + 4 * i, f.masks[i]);
     }
     size_t at = BmpHeaderSize + f.headerSize + masksAfter;
     for (size_t i = 0; i + 2 < f.palette.size(); i += 3, at += entry)
@@ -103,7 +105,8 @@ Bytes MakeJpeg(const JpegFields& f) {
 
 Bytes Flat(int width, int height, const Bytes& colour) {
     Bytes b;
-    for (int i = 0; i < width * height; ++i) b.insert(b.end(), colour.begin(), colour.end());
+    for (int i = 0; i < width * height; ++i)
+        b.insert(b.end(), colour.begin(), colour.end());
     return b;
 }
 

@@ -75,7 +75,7 @@ void PutU32(Bytes& b, size_t at, uint32_t v);
 
 // A fresh directory under TMPDIR, removed with everything in it on destruction.
 class ScratchDir {
-public:
+  public:
     ScratchDir();
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
@@ -84,7 +84,7 @@ public:
     // Writes bytes to name inside the directory; gives the full path.
     std::string Write(const std::string& name, const Bytes& bytes) const;
 
-private:
+  private:
     std::string path_;
 };
 

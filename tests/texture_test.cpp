@@ -27,8 +27,12 @@ struct Halted {
 };
 
 std::vector<std::string> boxes;
-void RecordBox(const std::string& text) { boxes.push_back(text); }
-void ThrowHalt(int code) { throw Halted{code}; }
+void RecordBox(const std::string& text) {
+    boxes.push_back(text);
+}
+void ThrowHalt(int code) {
+    throw Halted{code};
+}
 
 Bytes TwoByTwoBitmap() { // top row red, green; bottom row blue, white
     BmpFields f;
@@ -59,7 +63,7 @@ Bytes Cut(Bytes b, size_t size) {
 }
 
 class Texture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         saved_ = platform::Sys;
         platform::Sys.ErrorBoxAbort = RecordBox;
@@ -82,7 +86,7 @@ protected:
 
     fixtures::ScratchDir dir_;
 
-private:
+  private:
     platform::SystemCalls saved_;
 };
 
@@ -96,7 +100,8 @@ TEST_F(Texture, TheTwoByTwoBitmapComesOutBottomRowFirstAsRgba) {
     EXPECT_EQ(t.TextureID, 7);
     EXPECT_EQ(t.Width, 2);
     EXPECT_EQ(t.Height, 2);
-    EXPECT_EQ(PixelsOf(t), (Bytes{0, 0, 255, 255, 255, 255, 255, 255, 255, 0, 0, 255, 0, 255, 0, 255}));
+    EXPECT_EQ(PixelsOf(t),
+              (Bytes{0, 0, 255, 255, 255, 255, 255, 255, 255, 0, 0, 255, 0, 255, 0, 255}));
     EXPECT_TRUE(boxes.empty());
 }
 
@@ -106,7 +111,7 @@ TEST_F(Texture, AnOddWidthBitmapKeepsItsColumns) {
     f.height = 2;
     f.pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 11, 12, 13, 14, 15, 16, 17, 18, 19, 0, 0, 0};
     const TTexture t(1, dir_.Write("odd.bmp", fixtures::MakeBmp(f)));
-    EXPECT_EQ(PixelsOf(t), (Bytes{3, 2, 1, 255, 6, 5, 4, 255, 9, 8, 7, 255,          // bottom
+    EXPECT_EQ(PixelsOf(t), (Bytes{3,  2,  1,  255, 6,  5,  4,  255, 9,  8,  7,  255,    // bottom
                                   13, 12, 11, 255, 16, 15, 14, 255, 19, 18, 17, 255})); // top
 }
 
@@ -126,7 +131,8 @@ TEST_F(Texture, AJpegComesOutBottomRowFirstWithOpaqueAlpha) {
     EXPECT_GT(bottom[2], 247);
     EXPECT_GT(top[0], 247);
     EXPECT_LT(top[2], 8);
-    for (int i = 0; i < 16 * 32; ++i) ASSERT_EQ(t.Pixels[size_t(i) * 4 + 3], 255) << i;
+    for (int i = 0; i < 16 * 32; ++i)
+        ASSERT_EQ(t.Pixels[size_t(i) * 4 + 3], 255) << i;
 }
 
 TEST_F(Texture, TheFileNamesExtensionChoosesTheReader) {
@@ -136,13 +142,27 @@ TEST_F(Texture, TheFileNamesExtensionChoosesTheReader) {
         Kind content;
         int32_t width; // 0: an empty picture
     } cases[] = {
-        {"a.bmp", Bitmap, 2},          {"a.Bmp", Bitmap, 2},        {"a.BMP", Bitmap, 2},
-        {"a.bMp", Bitmap, 2},          {"a.jpg", Jpeg, 8},          {"a.JPG", Jpeg, 8},
-        {"a.Jpg", Jpeg, 8},            {"a.tga", Targa, 3},         {"a.TGA", Targa, 3},
-        {"x.tga.bmp", Bitmap, 2},      {".bmp", Bitmap, 2},         {"a.jpeg", Junk, 0},
-        {"a.png", Junk, 0},            {"a.bmpx", Junk, 0},         {"a.bmp.txt", Junk, 0},
-        {"a", Junk, 0},                {"a.", Junk, 0},             {"dotted.bmp/picture", Junk, 0},
-        {"dotted.d/picture", Junk, 0}, {"a.b\xC3\xA9p", Junk, 0}, {"a.bmp ", Junk, 0},
+        {"a.bmp", Bitmap, 2},
+        {"a.Bmp", Bitmap, 2},
+        {"a.BMP", Bitmap, 2},
+        {"a.bMp", Bitmap, 2},
+        {"a.jpg", Jpeg, 8},
+        {"a.JPG", Jpeg, 8},
+        {"a.Jpg", Jpeg, 8},
+        {"a.tga", Targa, 3},
+        {"a.TGA", Targa, 3},
+        {"x.tga.bmp", Bitmap, 2},
+        {".bmp", Bitmap, 2},
+        {"a.jpeg", Junk, 0},
+        {"a.png", Junk, 0},
+        {"a.bmpx", Junk, 0},
+        {"a.bmp.txt", Junk, 0},
+        {"a", Junk, 0},
+        {"a.", Junk, 0},
+        {"dotted.bmp/picture", Junk, 0},
+        {"dotted.d/picture", Junk, 0},
+        {"a.b\xC3\xA9p", Junk, 0},
+        {"a.bmp ", Junk, 0},
     };
     const Bytes files[] = {TwoByTwoBitmap(), SmallJpeg(), Tga(3, 1, 24, Bytes(9, 1)),
                            Bytes{'B', 'M', 'J', 'P', 'G', 0xFF, 0xD8, 0xFF}};
@@ -160,8 +180,8 @@ TEST_F(Texture, TheFileNamesExtensionChoosesTheReader) {
 TEST_F(Texture, AMissingFileIsReportedBeforeTheExtensionIsLookedAt) {
     const std::string folder = dir_.Path() + "/folder.bmp";
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-    for (const std::string& path :
-         {dir_.Path() + "/missing.png", dir_.Path() + "/missing.bmp", dir_.Path() + "/missing", folder}) {
+    for (const std::string& path : {dir_.Path() + "/missing.png", dir_.Path() + "/missing.bmp",
+                                    dir_.Path() + "/missing", folder}) {
         boxes.clear();
         EXPECT_EQ(FailureOf(path), path + " not found");
     }
@@ -220,17 +240,28 @@ TEST_F(Texture, TargaPixelsComeOutInStoredOrderAsRgba) {
         Bytes rgba;
     } cases[] = {
         {"24-bit, exactly the header and the pixels", twoBy1, 2, 1, rgba24},
-        {"24-bit, a footer after the pixels", Plus(twoBy1, {'T', 'R', 'U', 'E', 'V', 'I', 'S', 'I', 'O', 'N'}),
-         2, 1, rgba24},
-        {"32-bit keeps the stored alpha", Tga(2, 1, 32, {10, 20, 30, 40, 50, 60, 70, 0}), 2, 1,
+        {"24-bit, a footer after the pixels",
+         Plus(twoBy1, {'T', 'R', 'U', 'E', 'V', 'I', 'S', 'I', 'O', 'N'}), 2, 1, rgba24},
+        {"32-bit keeps the stored alpha",
+         Tga(2, 1, 32, {10, 20, 30, 40, 50, 60, 70, 0}),
+         2,
+         1,
          {30, 20, 10, 40, 70, 60, 50, 0}},
-        {"rows stay in stored order", fixtures::MakeTga(topLeft), 1, 2, {3, 2, 1, 255, 6, 5, 4, 255}},
+        {"rows stay in stored order",
+         fixtures::MakeTga(topLeft),
+         1,
+         2,
+         {3, 2, 1, 255, 6, 5, 4, 255}},
         {"image-ID length not consulted", fixtures::MakeTga(withId), 2, 1, rgba24},
         {"width 0: empty", Tga(0, 5, 24, {}), 0, 5, {}},
         {"height 0: empty", Tga(5, 0, 32, {1, 2, 3}), 5, 0, {}},
         {"0 x 0, header only", Tga(0, 0, 24, {}), 0, 0, {}},
-        {"3 x 2 at 32 bits", Tga(3, 2, 32, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23}),
-         3, 2, {2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 18, 17, 16, 19, 22, 21, 20, 23}},
+        {"3 x 2 at 32 bits",
+         Tga(3, 2, 32, {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
+                        12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23}),
+         3,
+         2,
+         {2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 18, 17, 16, 19, 22, 21, 20, 23}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -256,7 +287,8 @@ TEST_F(Texture, TargaFailuresShowTheirMessageAndEndWithCode1) {
         {"header only, 1 x 1", Tga(1, 1, 24, {}), " - read error"},
         {"65535 x 65535 with a tiny body", Tga(65535, 65535, 32, {1, 2, 3, 4}), " - read error"},
         {"colour-map type 1", WithHeaderByte(twoBy1, 1, 1), " - unrecognized format"},
-        {"image type 10 (run-length encoded)", WithHeaderByte(twoBy1, 2, 10), " - unrecognized format"},
+        {"image type 10 (run-length encoded)", WithHeaderByte(twoBy1, 2, 10),
+         " - unrecognized format"},
         {"image type 3 (grey)", WithHeaderByte(twoBy1, 2, 3), " - unrecognized format"},
         {"image type 1 (colour-mapped)", WithHeaderByte(twoBy1, 2, 1), " - unrecognized format"},
         {"16 bits per pixel", WithHeaderByte(twoBy1, 16, 16), " - unrecognized format"},

@@ -27,16 +27,22 @@ std::string lastBox;
 int fixedKind = -1;
 const char* const Names[] = {"/input.bmp", "/input.jpg", "/input.tga"};
 
-void RecordBox(const std::string& text) { lastBox = text; }
-void ThrowHalt(int code) { throw Halted{code}; }
+void RecordBox(const std::string& text) {
+    lastBox = text;
+}
+void ThrowHalt(int code) {
+    throw Halted{code};
+}
 
 void RemoveDirectory() {
-    for (const char* name : Names) unlink((directory + name).c_str());
+    for (const char* name : Names)
+        unlink((directory + name).c_str());
     rmdir(directory.c_str());
 }
 
 bool EndsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 } // namespace
@@ -64,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int kind = fixedKind >= 0 ? fixedKind : data[0] % 3;
     const std::string path = directory + Names[kind];
     std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f || std::fwrite(data + 1, 1, size - 1, f) != size - 1 || std::fclose(f) != 0) std::abort();
+    if (!f || std::fwrite(data + 1, 1, size - 1, f) != size - 1 || std::fclose(f) != 0)
+        std::abort();
 
     lastBox.clear();
     try {
@@ -75,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if ((texture.Pixels != nullptr) != (pixels > 0)) std::abort();
         // Every promised byte must be there (the sanitizers check the reads).
         unsigned sum = 0;
-        for (size_t i = 0; i < pixels * 4; ++i) sum += texture.Pixels[i];
+        for (size_t i = 0; i < pixels * 4; ++i)
+            sum += texture.Pixels[i];
         volatile unsigned sink = sum;
         (void)sink;
     } catch (const Halted& halt) {

@@ -14,13 +14,14 @@ namespace {
 using fixtures::BmpFields;
 using fixtures::Bytes;
 using fixtures::JpegFields;
-using fixtures::TgaFields;
 using fixtures::MakeBmp;
 using fixtures::MakeJpeg;
+using fixtures::TgaFields;
 
 Bytes Pattern(size_t n, unsigned seed) {
     Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = uint8_t((i * 37 + seed * 11) % 251);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = uint8_t((i * 37 + seed * 11) % 251);
     return b;
 }
 
@@ -37,7 +38,8 @@ BmpFields Bmp(int width, int height, uint16_t bits, uint32_t compression = 0) {
     f.bits = bits;
     f.compression = compression;
     if (bits <= 8) f.palette = Pattern(3u << (bits < 4 ? bits : 4), bits);
-    if (compression != 1 && compression != 2) f.pixels = Rows(width, height < 0 ? -height : height, bits, bits);
+    if (compression != 1 && compression != 2)
+        f.pixels = Rows(width, height < 0 ? -height : height, bits, bits);
     return f;
 }
 
@@ -45,7 +47,8 @@ std::vector<std::pair<std::string, Bytes>> Bitmaps() {
     std::vector<std::pair<std::string, Bytes>> out;
     out.push_back({"rgb24", MakeBmp(Bmp(3, 2, 24))});
     out.push_back({"rgb24-top-down", MakeBmp(Bmp(3, -2, 24))});
-    for (uint16_t bits : {1, 2, 4, 8}) out.push_back({"palette" + std::to_string(bits), MakeBmp(Bmp(5, 3, bits))});
+    for (uint16_t bits : {1, 2, 4, 8})
+        out.push_back({"palette" + std::to_string(bits), MakeBmp(Bmp(5, 3, bits))});
     BmpFields rle8 = Bmp(4, 3, 8, 1);
     rle8.pixels = {5, 1, 0, 0, 0, 3, 2, 0, 1, 0, 1, 2, 0, 0, 0, 2, 1, 0, 2, 1, 0, 1};
     out.push_back({"rle8", MakeBmp(rle8)});
@@ -102,10 +105,14 @@ std::vector<std::pair<std::string, Bytes>> Jpegs() {
     odd.width = 9;
     odd.height = 5;
     odd.samples = Pattern(9 * 5 * 3, 4);
-    return {{"rgb", MakeJpeg(rgb)},       {"progressive", MakeJpeg(progressive)},
-            {"arithmetic", MakeJpeg(arithmetic)}, {"restarts", MakeJpeg(restarts)},
-            {"grey", MakeJpeg(grey)},     {"cmyk-adobe", MakeJpeg(cmyk)},
-            {"ycck", MakeJpeg(ycck)},     {"cmyk-plain", MakeJpeg(plainCmyk)},
+    return {{"rgb", MakeJpeg(rgb)},
+            {"progressive", MakeJpeg(progressive)},
+            {"arithmetic", MakeJpeg(arithmetic)},
+            {"restarts", MakeJpeg(restarts)},
+            {"grey", MakeJpeg(grey)},
+            {"cmyk-adobe", MakeJpeg(cmyk)},
+            {"ycck", MakeJpeg(ycck)},
+            {"cmyk-plain", MakeJpeg(plainCmyk)},
             {"odd-size", MakeJpeg(odd)}};
 }
 
@@ -119,8 +126,10 @@ std::vector<std::pair<std::string, Bytes>> Targas() {
         f.pixels = Pattern(size_t(w) * h * (bits / 8) + extra, bits);
         return fixtures::MakeTga(f);
     };
-    return {{"rgb24", tga(3, 2, 24, 0, 0)},   {"rgba32", tga(2, 2, 32, 0, 0)},
-            {"with-id", tga(2, 1, 24, 4, 0)}, {"footer", tga(2, 2, 32, 0, 26)},
+    return {{"rgb24", tga(3, 2, 24, 0, 0)},
+            {"rgba32", tga(2, 2, 32, 0, 0)},
+            {"with-id", tga(2, 1, 24, 4, 0)},
+            {"footer", tga(2, 2, 32, 0, 26)},
             {"empty", tga(0, 3, 24, 0, 0)}};
 }
 
