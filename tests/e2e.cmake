@@ -26,6 +26,10 @@ if(TARGET vesk)
   target_link_libraries(vesk_e2e_test PRIVATE vesk_e2e_harness GTest::gtest_main)
   target_compile_definitions(vesk_e2e_test PRIVATE VESK_E2E_PROGRAM="$<TARGET_FILE:vesk>")
   add_dependencies(vesk_e2e_test vesk)
+  # The picture the program shows is drawn at build time beside it.
+  if(TARGET default_picture)
+    add_dependencies(vesk_e2e_test default_picture)
+  endif()
   # Each case runs Xvfb and llvmpipe with two threads; PROCESSORS keeps
   # `ctest -j` from starting more of them than the machine has cores.
   gtest_discover_tests(vesk_e2e_test

@@ -420,8 +420,8 @@ TEST_F(XClientTest, OcrReadsTextDrawnInAWindow) {
     EXPECT_NE(abort, nullptr) << result.text;
     if (abort != nullptr) {
         // The word's box, in capture coordinates, lies on the drawn button.
-        EXPECT_NEAR(abort->left + abort->width / 2, 200, 12);
-        EXPECT_NEAR(abort->top + abort->height / 2, 62, 8);
+        EXPECT_NEAR(abort->left + abort->width / 2.0, 200, 12);
+        EXPECT_NEAR(abort->top + abort->height / 2.0, 62, 8);
     }
     if (HasFailure()) {
         dir.Keep();

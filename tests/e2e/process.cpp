@@ -76,7 +76,7 @@ int OpenOutput(const std::string& path) {
 
 } // namespace
 
-ChildProcess::~ChildProcess() {
+ChildProcess::~ChildProcess() noexcept {
     if (Started() && !end_) Kill();
 }
 
@@ -87,10 +87,12 @@ void ChildProcess::Start(const std::vector<std::string>& argv, const Environment
 
     // Everything the child touches is prepared before fork.
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     std::vector<char*> envp;
+    envp.reserve(env.Entries().size() + 1);
     for (const std::string& e : env.Entries())
         envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
@@ -145,7 +147,7 @@ void ChildProcess::Start(const std::vector<std::string>& argv, const Environment
     }
 }
 
-bool ChildProcess::Running() {
+bool ChildProcess::Running() noexcept {
     if (!Started() || end_) return false;
     int status = 0;
     const pid_t r = waitpid(pid_, &status, WNOHANG);
@@ -165,11 +167,11 @@ std::optional<ProcessEnd> ChildProcess::WaitForEnd(std::chrono::milliseconds tim
     return end_;
 }
 
-void ChildProcess::Signal(int signal) {
+void ChildProcess::Signal(int signal) noexcept {
     if (Running()) kill(pid_, signal);
 }
 
-void ChildProcess::Kill() {
+void ChildProcess::Kill() noexcept {
     if (!Running()) return;
     kill(-pid_, SIGKILL);
     kill(pid_, SIGKILL);

@@ -42,7 +42,7 @@ class ChildProcess {
     ChildProcess() = default;
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
-    ~ChildProcess();
+    ~ChildProcess() noexcept;
 
     // Starts argv[0] (a path, or a name looked up in PATH) in a process group of
     // its own. An empty output path means /dev/null. Throws std::runtime_error if
@@ -54,15 +54,15 @@ class ChildProcess {
     pid_t Pid() const { return pid_; }
 
     // True while the child has not ended; reaps it when it has.
-    bool Running();
+    bool Running() noexcept;
     // The end of the child, if it has ended (reaped) already.
     const std::optional<ProcessEnd>& End() const { return end_; }
     // Waits up to `timeout` for the child to end.
     std::optional<ProcessEnd> WaitForEnd(std::chrono::milliseconds timeout);
     // Sends `signal` to the child alone.
-    void Signal(int signal);
+    void Signal(int signal) noexcept;
     // SIGKILL to the child's process group, then reap.
-    void Kill();
+    void Kill() noexcept;
 
   private:
     pid_t pid_ = -1;

@@ -78,7 +78,7 @@ std::string ProgramTest::ProgramCopy(const std::optional<std::string>& picture) 
     namespace fs = std::filesystem;
     const std::string dir = work_.File("program");
     fs::create_directories(dir);
-    const std::string copy = dir + "/vesk";
+    std::string copy = dir + "/vesk";
     fs::copy_file(ProgramPath(), copy, fs::copy_options::overwrite_existing);
     fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);

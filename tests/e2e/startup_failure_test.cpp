@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
 #include "tests/e2e/ocr.h"
 #include "tests/e2e/program_fixture.h"
@@ -218,6 +219,7 @@ TEST_P(MissingPictureTest, ShowsNotFoundWithAnAbortButtonThenEndsWithExitCodeOne
     EXPECT_TRUE(KeepsRunning(300ms)) << "the box does not wait for the user";
 
     const OcrResult text = ReadText(X().Capture(box.x, box.y, box.width, box.height), work_.Path());
+    std::cout << "[ e2e ] box \"" << box.wmName << "\" text: " << text.text << "\n";
     const std::string picture =
         std::filesystem::path(program).parent_path().string() + "/" + PictureName;
     // OCR may lose an underscore or a dot of the path, but reads the end of the
@@ -290,6 +292,7 @@ TEST_P(CorruptPictureTest, ShowsOneErrorBoxThenABlackCentredWindowWithoutFrameLo
     const WindowInfo box = WaitForWindow(IsMessageBox, "an error box");
     EXPECT_EQ(box.wmName, "Vesk");
     const OcrResult text = ReadText(X().Capture(box.x, box.y, box.width, box.height), work_.Path());
+    std::cout << "[ e2e ] box \"" << box.wmName << "\" text: " << text.text << "\n";
     ASSERT_NE(FindWord(text, "OK"), nullptr) << "no OK button in: " << text.text;
     EXPECT_GE(text.words.size(), 2u) << "no message besides the button: " << text.text;
     EXPECT_EQ(FindWord(text, "Abort"), nullptr) << text.text;

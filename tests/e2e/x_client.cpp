@@ -238,12 +238,12 @@ RgbImage XClient::Capture(int x, int y, int width, int height) {
     const ChannelMask red(image->red_mask), green(image->green_mask), blue(image->blue_mask);
     const bool fast = image->bits_per_pixel == 32 && image->byte_order == LSBFirst;
     for (int row = 0; row < out.height; ++row) {
-        const auto* line =
-            reinterpret_cast<const unsigned char*>(image->data) + row * image->bytes_per_line;
+        const auto* line = reinterpret_cast<const unsigned char*>(image->data) +
+                           static_cast<ptrdiff_t>(row) * image->bytes_per_line;
         for (int col = 0; col < out.width; ++col) {
             unsigned long pixel;
             if (fast) {
-                const unsigned char* p = line + col * 4;
+                const unsigned char* p = line + static_cast<ptrdiff_t>(col) * 4;
                 pixel = p[0] | p[1] << 8 | p[2] << 16 | static_cast<unsigned long>(p[3]) << 24;
             } else {
                 pixel = XGetPixel(image, col, row);

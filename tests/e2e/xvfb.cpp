@@ -111,7 +111,12 @@ XvfbServer::XvfbServer(int width, int height) : width_(width), height_(height) {
 }
 
 XvfbServer::~XvfbServer() {
-    Stop();
+    try {
+        Stop();
+    } catch (...) {
+        // The server is reaped by then; only the claim file may be left, and a
+        // later scan takes it over once this process is gone.
+    }
 }
 
 bool XvfbServer::TryStart(int number, std::string& why) {
