@@ -123,7 +123,8 @@ class Decoder {
         rows_ = static_cast<uint64_t>(topDown_ ? -height : height);
 
         CheckForm();
-        if (width_ * rows_ > MaxPicturePixels)
+        size_t pixels = 0;
+        if (!ImageSize(width_, rows_, 1, pixels) || pixels > MaxPicturePixels)
             Fail("picture too large (" + std::to_string(width_) + " x " + std::to_string(rows_) +
                  " pixels)");
 
@@ -149,8 +150,7 @@ class Decoder {
         const uint64_t available = size_ - offset;
 
         if (compression_ == BiRle8 || compression_ == BiRle4) {
-            const uint64_t leastBytes =
-                (width_ * rows_ + RleMaxPixelsPerByte - 1) / RleMaxPixelsPerByte;
+            const uint64_t leastBytes = (pixels + RleMaxPixelsPerByte - 1) / RleMaxPixelsPerByte;
             if (leastBytes > available)
                 Fail("RLE data too short for " + std::to_string(width_) + " x " +
                      std::to_string(rows_) + " pixels");

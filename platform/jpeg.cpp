@@ -88,9 +88,12 @@ class Session {
 
         const uint64_t width = info.image_width, height = info.image_height;
         const std::string dims = std::to_string(width) + " x " + std::to_string(height);
-        if (width > MaxSide || height > MaxSide || width * height > MaxPicturePixels)
+        size_t pixels = 0;
+        if (width > MaxSide || height > MaxSide || !ImageSize(width, height, 1, pixels) ||
+            pixels > MaxPicturePixels)
             Refuse("picture too large (" + dims + " pixels)");
-        if (width * height > fileBytes * JpegMaxPixelsPerByte)
+        const uint64_t leastBytes = (pixels + JpegMaxPixelsPerByte - 1) / JpegMaxPixelsPerByte;
+        if (leastBytes > fileBytes)
             Refuse("picture too large for its data (" + dims + " pixels in " +
                    std::to_string(fileBytes) + " bytes)");
 

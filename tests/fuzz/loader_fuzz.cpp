@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/image_size.h"
+#include "platform/jpeg.h"
 #include "platform/system.h"
 #include "scene/texture.h"
 
@@ -38,6 +40,26 @@ void RemoveDirectory() {
     for (const char* name : Names)
         unlink((directory + name).c_str());
     rmdir(directory.c_str());
+}
+
+// The in-memory JPEG decoder reads through libjpeg's memory source, the file
+// one through its stdio source: both must give the same picture or the same
+// error. t is what the file gave (null if it failed with error, the text
+// after the path).
+void CompareWithMemoryDecoder(const uint8_t* data, size_t size, const TTexture* t,
+                              const std::string& error) {
+    try {
+        const platform::JpegImage image = platform::DecodeJpeg(data, size, "memory");
+        if (!t || image.Width != t->Width || image.Height != t->Height) std::abort();
+        for (int32_t y = 0; y < image.Height; ++y) {
+            const uint8_t* row = image.Row(image.Height - 1 - y);
+            const uint8_t* out = &t->Pixels[size_t(y) * size_t(t->Width) * 4];
+            for (int32_t x = 0; x < image.Width; ++x)
+                if (std::memcmp(row + x * 3, out + x * 4, 3) != 0) std::abort();
+        }
+    } catch (const platform::ImageError& e) {
+        if (t || std::string(e.what()) != "memory: " + error) std::abort();
+    }
 }
 
 bool EndsWith(const std::string& text, const std::string& end) {
@@ -74,16 +96,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
 
     lastBox.clear();
+    std::string error;
+    std::unique_ptr<TTexture> texture;
     try {
-        TTexture texture(1, path);
-        const size_t pixels = size_t(texture.Width) * size_t(texture.Height);
+        texture = std::make_unique<TTexture>(1, path);
+        const TTexture& t = *texture;
+        const size_t pixels = size_t(t.Width) * size_t(t.Height);
         // A BMP or JPEG is never empty; a TGA is empty exactly when a side is 0.
-        if (kind != 2 && (texture.Width <= 0 || texture.Height <= 0)) std::abort();
-        if ((texture.Pixels != nullptr) != (pixels > 0)) std::abort();
+        if (kind != 2 && (t.Width <= 0 || t.Height <= 0)) std::abort();
+        if ((t.Pixels != nullptr) != (pixels > 0)) std::abort();
         // Every promised byte must be there (the sanitizers check the reads).
         unsigned sum = 0;
         for (size_t i = 0; i < pixels * 4; ++i)
-            sum += texture.Pixels[i];
+            sum += t.Pixels[i];
         volatile unsigned sink = sum;
         (void)sink;
     } catch (const Halted& halt) {
@@ -93,7 +118,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         if (lastBox.rfind(path, 0) != 0) std::abort();
     } catch (const platform::ImageError& e) {
-        if (kind == 2 || std::string(e.what()).rfind(path + ": ", 0) != 0) std::abort();
+        const std::string prefix = path + ": ";
+        if (kind == 2 || std::string(e.what()).rfind(prefix, 0) != 0) std::abort();
+        error = e.what() + prefix.size();
     }
+    if (kind == 1) CompareWithMemoryDecoder(data + 1, size - 1, texture.get(), error);
     return 0;
 }
