@@ -431,6 +431,18 @@ TEST_F(XClientTest, OcrReadsTextDrawnInAWindow) {
     XFreeFont(app_, font);
 }
 
+TEST(OcrTest, FindWordMatchesWholeWordsOnly) {
+    OcrResult result;
+    for (const char* text : {"/tmp/vesk-e2e-IBWCok/Tolm_Vesk.bmp", "not", "found", "\u201cAbort."})
+        result.words.push_back(OcrWord{text, 0, 0, 0, 0, 90});
+    EXPECT_EQ(FindWord(result, "OK"), nullptr);
+    ASSERT_NE(FindWord(result, "abort"), nullptr);
+    EXPECT_EQ(FindWord(result, "abort")->text, "\u201cAbort.");
+    ASSERT_NE(FindWord(result, "Found"), nullptr);
+    EXPECT_EQ(FindWord(result, "Found")->text, "found");
+    EXPECT_EQ(FindWord(result, "fou"), nullptr);
+}
+
 // ---------------------------------------------------------------- pictures
 
 RgbImage Noise(int w, int h, unsigned seed) {

@@ -138,10 +138,20 @@ OcrResult ReadText(const RgbImage& picture, const std::string& workDir) {
     return result;
 }
 
-const OcrWord* FindWord(const OcrResult& result, const std::string& fragment) {
-    const std::string wanted = Lower(fragment);
-    for (const OcrWord& word : result.words)
-        if (Lower(word.text).find(wanted) != std::string::npos) return &word;
+const OcrWord* FindWord(const OcrResult& result, const std::string& word) {
+    const std::string wanted = Lower(word);
+    // Quotes OCR adds may be UTF-8: anything but an ASCII letter or digit.
+    const auto isPunctuation = [](char ch) {
+        return !std::isalnum(static_cast<unsigned char>(ch)) ||
+               static_cast<unsigned char>(ch) >= 0x80;
+    };
+    for (const OcrWord& candidate : result.words) {
+        std::string text = Lower(candidate.text);
+        while (!text.empty() && isPunctuation(text.back()))
+            text.pop_back();
+        const auto first = std::find_if_not(text.begin(), text.end(), isPunctuation);
+        if (std::string(first, text.end()) == wanted) return &candidate;
+    }
     return nullptr;
 }
 

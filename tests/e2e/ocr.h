@@ -30,8 +30,9 @@ constexpr int OcrUpscale = 3;
 // std::runtime_error if tesseract cannot be run.
 OcrResult ReadText(const RgbImage& picture, const std::string& workDir);
 
-// The first word that contains `fragment` (case-insensitive), if any.
-const OcrWord* FindWord(const OcrResult& result, const std::string& fragment);
+// The first word that is `word` (case-insensitive, punctuation around it
+// ignored), if any.
+const OcrWord* FindWord(const OcrResult& result, const std::string& word);
 
 // Lower-cases ASCII letters.
 std::string Lower(std::string text);
