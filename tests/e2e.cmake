@@ -31,8 +31,17 @@ if(TARGET vesk)
     add_dependencies(vesk_e2e_test default_picture)
   endif()
   # Each case runs Xvfb and llvmpipe with two threads; PROCESSORS keeps
-  # `ctest -j` from starting more of them than the machine has cores.
+  # `ctest -j` from starting more of them than the machine has cores. The
+  # main-window cases (start, map, frame loop, Esc) double as the smoke run
+  # that a sanitizer build runs: label e2e-smoke, which `-L e2e` matches too
+  # (a list of labels would not survive the discovery's PROPERTIES).
+  set(VESK_E2E_SMOKE "Screens/MainWindowTest.*")
   gtest_discover_tests(vesk_e2e_test
     TEST_PREFIX "e2e."
+    TEST_FILTER "-${VESK_E2E_SMOKE}"
     PROPERTIES LABELS "e2e" TIMEOUT 90 PROCESSORS 2)
+  gtest_discover_tests(vesk_e2e_test
+    TEST_PREFIX "e2e."
+    TEST_FILTER "${VESK_E2E_SMOKE}"
+    PROPERTIES LABELS "e2e-smoke" TIMEOUT 90 PROCESSORS 2)
 endif()
