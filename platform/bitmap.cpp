@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace platform {
 
@@ -72,21 +73,19 @@ class Decoder {
 
     Bitmap Run() {
         ReadHeaders();
-        Bitmap out;
-        out.Width = static_cast<int32_t>(width_);
-        out.Height = static_cast<int32_t>(rows_);
+        out_.Width = static_cast<int32_t>(width_);
+        out_.Height = static_cast<int32_t>(rows_);
         size_t bytes = 0;
         ImageSize(width_, rows_, 3, bytes); // within MaxPicturePixels, checked above
-        out.Pixels.assign(bytes, 0);
-        out_ = out.Pixels.data();
+        out_.Pixels.assign(bytes, 0);
         if (compression_ == BiRle8 || compression_ == BiRle4)
             DecodeRle();
         else
             DecodeRows();
-        return out;
+        return std::move(out_);
     }
 
-  private:
+private:
     [[noreturn]] void Fail(const std::string& what) const { throw ImageError(name_ + ": " + what); }
 
     void ReadHeaders() {
@@ -219,9 +218,9 @@ class Decoder {
 
     // Output address of the pixel in column x of stored row y (stored rows run
     // from the bottom up unless the height was negative).
-    uint8_t* At(uint64_t x, uint64_t y) const {
+    uint8_t* At(uint64_t x, uint64_t y) {
         const uint64_t row = topDown_ ? y : rows_ - 1 - y;
-        return out_ + (row * width_ + x) * 3;
+        return out_.Pixels.data() + (row * width_ + x) * 3;
     }
 
     void Put(uint8_t* p, const Colour& c) const { std::memcpy(p, c.data(), 3); }
@@ -322,7 +321,7 @@ class Decoder {
     uint64_t stride_ = 0;
     Channel red_, green_, blue_;
     std::array<Colour, 256> palette_{}; // entries the file does not give are black
-    uint8_t* out_ = nullptr;
+    Bitmap out_;
 };
 
 // A file mapped read-only for the time of one decode.

@@ -3,12 +3,17 @@
 add_library(vesk_loader_fixtures STATIC ${CMAKE_CURRENT_LIST_DIR}/texture_fixtures.cpp)
 target_link_libraries(vesk_loader_fixtures PUBLIC JPEG::JPEG)
 
-set(VESK_LOADER_TESTS bitmap_test jpeg_test texture_test texture_alloc_test)
-foreach(name ${VESK_LOADER_TESTS})
+# The readers alone link the platform layer; TTexture's tests the scene.
+foreach(name bitmap_test jpeg_test texture_test texture_alloc_test)
   add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
-  target_link_libraries(${name} PRIVATE vesk_scene vesk_loader_fixtures GTest::gtest_main)
+  if(name MATCHES "^texture")
+    target_link_libraries(${name} PRIVATE vesk_scene)
+  else()
+    target_link_libraries(${name} PRIVATE vesk_platform)
+  endif()
+  target_link_libraries(${name} PRIVATE vesk_loader_fixtures GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/loader)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES LABELS unit)
 endforeach()
 
 # The fuzz target: built only in a clang build with VESK_FUZZ=ON (run_fuzz.sh
