@@ -85,7 +85,7 @@ class Decoder {
         return std::move(out_);
     }
 
-private:
+  private:
     [[noreturn]] void Fail(const std::string& what) const { throw ImageError(name_ + ": " + what); }
 
     void ReadHeaders() {
