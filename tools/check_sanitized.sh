@@ -11,5 +11,5 @@ cmake --build "$build" -j "$(nproc)"
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" -L unit
-ctest --output-on-failure -L e2e-smoke
+ctest --output-on-failure --no-tests=error -j "$(nproc)" -L unit
+ctest --output-on-failure --no-tests=error -L e2e-smoke
