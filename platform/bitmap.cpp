@@ -328,7 +328,8 @@ class Decoder {
 class MappedFile {
   public:
     explicit MappedFile(const std::string& path) {
-        fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Non-blocking: a FIFO in the file's place must not hang the open.
+        fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd_ < 0) Fail(path, std::string("cannot open (") + std::strerror(errno) + ")");
         struct stat st;
         if (fstat(fd_, &st) != 0)

@@ -5,7 +5,9 @@
 // trivially destructible objects only.
 #include "platform/jpeg.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -175,12 +177,25 @@ JpegImage DecodeJpeg(const uint8_t* data, size_t size, const std::string& name) 
 }
 
 JpegImage LoadJpegFile(const std::string& path) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) throw ImageError(path + ": cannot open (" + std::strerror(errno) + ")");
+    // Non-blocking: a FIFO in the file's place must not hang the open.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw ImageError(path + ": cannot open (" + std::strerror(errno) + ")");
     struct stat st;
-    if (fstat(fileno(file.get()), &st) != 0)
-        throw ImageError(path + ": cannot read (" + std::strerror(errno) + ")");
-    if (!S_ISREG(st.st_mode)) throw ImageError(path + ": not a regular file");
+    if (fstat(fd, &st) != 0) {
+        const int error = errno;
+        close(fd);
+        throw ImageError(path + ": cannot read (" + std::strerror(error) + ")");
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        throw ImageError(path + ": not a regular file");
+    }
+    std::unique_ptr<std::FILE, FileCloser> file(fdopen(fd, "rb"));
+    if (!file) {
+        const int error = errno;
+        close(fd);
+        throw ImageError(path + ": cannot open (" + std::strerror(error) + ")");
+    }
     return Session(path).Decode(nullptr, 0, file.get(), static_cast<uint64_t>(st.st_size));
 }
 

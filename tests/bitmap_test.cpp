@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -392,12 +393,16 @@ TEST(BitmapReader, FileErrorsNameTheFile) {
     const std::string empty = dir.Write("empty.bmp", {});
     const std::string folder = dir.Path() + "/folder.bmp";
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string fifo = dir.Path() + "/fifo.bmp"; // opening it must not wait for a writer
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    alarm(10);
     const struct {
         std::string path, message;
     } cases[] = {
         {missing, missing + ": cannot open (No such file or directory)"},
         {empty, empty + ": not a BMP file (too short)"},
         {folder, folder + ": not a regular file"},
+        {fifo, fifo + ": not a regular file"},
     };
     for (const auto& c : cases) {
         try {
@@ -407,6 +412,7 @@ TEST(BitmapReader, FileErrorsNameTheFile) {
             EXPECT_EQ(std::string(e.what()), c.message);
         }
     }
+    alarm(0);
 }
 
 } // namespace

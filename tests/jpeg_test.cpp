@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -259,6 +260,9 @@ TEST(JpegDecoder, FileErrorsNameTheFile) {
         dir.Write("cut.jpg", Cut(MakeJpeg(FlatPicture(JCS_RGB, {1, 2, 3})), 300));
     const std::string folder = dir.Path() + "/folder.jpg";
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string fifo = dir.Path() + "/fifo.jpg"; // opening it must not wait for a writer
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    alarm(10);
     const struct {
         std::string path, message;
     } cases[] = {
@@ -266,6 +270,7 @@ TEST(JpegDecoder, FileErrorsNameTheFile) {
         {empty, empty + ": Empty input file"},
         {cut, cut + ": Premature end of JPEG file"},
         {folder, folder + ": not a regular file"},
+        {fifo, fifo + ": not a regular file"},
     };
     for (const auto& c : cases) {
         try {
@@ -275,6 +280,7 @@ TEST(JpegDecoder, FileErrorsNameTheFile) {
             EXPECT_EQ(std::string(e.what()), c.message);
         }
     }
+    alarm(0);
 }
 
 } // namespace
