@@ -1,15 +1,21 @@
 // Whole-frame benchmark on a full-screen window made the way the program makes
 // its own: the platform's form, the GL binding, InitScene with the final size, so
-// the texture, filters and projection are exactly the program's. Three kinds of
+// the texture, filters and projection are exactly the program's. Four kinds of
 // frame run interleaved in rounds after a warm-up:
-//   bare quad  one textured quad over the grid's area, glFinish, swap
-//   rest grid  the 63 quad strips of the frame loop (DrawSurfaceGrid) with the
-//              rest texture coordinates, glFinish, swap
-//   real frame the frame loop's own frame: UpdateSurface with six live rings,
-//              DrawSurfaceGrid, glFinish, swap, the frame clock
+//   (a) bare quad  one textured quad over the grid's area, glFinish, swap
+//   (b) rest grid  the 63 quad strips of the frame loop (DrawSurfaceGrid) with
+//                  the rest texture coordinates, glFinish, swap
+//   (c) real frame the frame loop's own frame: UpdateSurface with six live rings,
+//                  DrawSurfaceGrid, glFinish, swap, the frame clock
+//   (d) replayed   DrawSurfaceGrid, glFinish, swap over rippled coordinates
+//                  recorded from (c) during the warm-up, without UpdateSurface:
+//                  (c)/(d) is the cost of the program's own per-frame work and
+//                  (d)/(b) what the ripples cost the rasteriser
 // Every frame is followed by what the loop does between frames (message pump
-// and cursor read), timed apart. Figures are frames per second and the mean
-// milliseconds of each step on the monotonic clock.
+// and cursor read), timed apart. Figures are frames per second, their ratios
+// (of the totals, and the median of the ratios within each round, which a
+// changing load on the machine disturbs less) and the mean milliseconds of each
+// step on the monotonic clock.
 //
 //   frame_bench [--rounds N] [--seconds S] [--warmup S]
 #include <algorithm>
@@ -50,14 +56,24 @@ double Seconds(Clock::duration d) {
 }
 
 struct Options {
-    int rounds = 5;
-    double roundSeconds = 3.0;  // per kind of frame and round
+    int rounds = 8;
+    double roundSeconds = 2.0;  // per kind of frame and round
     double warmupSeconds = 1.0; // per kind of frame, before the first round
 };
 
-enum Kind { BareQuad, RestGrid, RealFrame, KindCount };
-constexpr std::array<const char*, KindCount> KindName = {"bare quad", "rest grid", "real frame"};
-constexpr std::array<const char*, KindCount> KindLetter = {"a", "b", "c"};
+// The real frame comes before the replayed one: its warm-up records what the
+// replay draws.
+enum Kind { BareQuad, RestGrid, RealFrame, Replayed, KindCount };
+constexpr std::array<const char*, KindCount> KindName = {"bare quad", "rest grid", "real frame",
+                                                         "replayed"};
+constexpr std::array<const char*, KindCount> KindLetter = {"a", "b", "c", "d"};
+
+// Rippled texture coordinates of every vertex in one frame.
+struct Snapshot {
+    std::array<double, GridSize * GridSize> s;
+    std::array<double, GridSize * GridSize> t;
+};
+constexpr size_t MaxSnapshots = 128;
 
 // The steps of one frame and the time between frames, as sums in seconds.
 enum Step { Update, Submit, Finish, Swap, Between, StepCount };
@@ -193,8 +209,30 @@ class BenchForm : public platform::Form {
         const Clock::time_point t0 = Clock::now();
         platform::Sys.ProcessMessages();
         (void)platform::Sys.GetCursorPos();
-        if (kind == RealFrame) rings_.Keep();
+        if (kind == RealFrame) {
+            rings_.Keep();
+            if (recording_ && ++framesSeen_ % 2 == 0 && snapshots_.size() < MaxSnapshots) Record();
+        }
+        if (kind == Replayed) Replay(next_++);
         step[Between] += Seconds(Clock::now() - t0);
+    }
+
+    void Record() {
+        auto& shot = snapshots_.emplace_back();
+        for (int c = 0; c < GridSize; ++c)
+            for (int r = 0; r < GridSize; ++r) {
+                shot.s[c * GridSize + r] = SurfaceGrid[c][r].S;
+                shot.t[c * GridSize + r] = SurfaceGrid[c][r].T;
+            }
+    }
+    void Replay(size_t index) {
+        if (snapshots_.empty()) return;
+        const Snapshot& shot = snapshots_[index % snapshots_.size()];
+        for (int c = 0; c < GridSize; ++c)
+            for (int r = 0; r < GridSize; ++r) {
+                SurfaceGrid[c][r].S = shot.s[c * GridSize + r];
+                SurfaceGrid[c][r].T = shot.t[c * GridSize + r];
+            }
     }
 
     // The grid's area, 0 … SceneWidth by 0 … SceneHeight, as one quad with the
@@ -225,6 +263,10 @@ class BenchForm : public platform::Form {
     Options options_;
     platform::Timer StartTimer; // one-shot: the measurement runs inside the message loop
     LiveRings rings_;
+    std::vector<Snapshot> snapshots_;
+    bool recording_ = false;
+    long framesSeen_ = 0;
+    size_t next_ = 0;
     std::array<Tally, KindCount> tally_;
     std::string loadBefore_;
     std::string loadAfter_;
@@ -234,8 +276,10 @@ class BenchForm : public platform::Form {
 };
 
 // Puts the model into the state the kind draws: the rest grid has S = S0 and
-// T = T0 everywhere and keeps them; the real frame picks its rings up again.
+// T = T0 everywhere and keeps them; the real frame picks its rings up again; the
+// replay starts from its next recorded frame.
 void BenchForm::PrepareKind(Kind kind) {
+    if (kind == Replayed) Replay(next_++);
     if (kind == RestGrid) {
         for (auto& column : SurfaceGrid)
             for (SurfaceVertex& v : column) {
@@ -321,8 +365,11 @@ void BenchForm::Measure() {
     PanOffset = 0;
     GrowthStep = 0;
     rings_.Start();
+    snapshots_.reserve(MaxSnapshots);
     for (int k = 0; k < KindCount && !stop_; ++k) {
+        recording_ = k == RealFrame;
         RunKind(static_cast<Kind>(k), options_.warmupSeconds, nullptr);
+        recording_ = false;
         if (!CheckDrawn(static_cast<Kind>(k))) failed_ = true;
     }
     // Each round runs every kind once; the order turns from round to round so
@@ -338,25 +385,42 @@ void BenchForm::Measure() {
     Close();
 }
 
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 void BenchForm::Report() const {
-    std::printf("\n%-12s %9s %9s %9s %9s   %s\n", "frame", "frames/s", "median", "min", "max",
+    std::printf("\n%-15s %9s %9s %9s %9s   %s\n", "frame", "frames/s", "median", "min", "max",
                 "rounds");
     for (int k = 0; k < KindCount; ++k) {
         const Tally& t = tally_[k];
         if (t.roundFps.empty()) continue;
-        std::vector<double> fps = t.roundFps;
-        std::sort(fps.begin(), fps.end());
-        const size_t n = fps.size();
-        const double median = n % 2 ? fps[n / 2] : (fps[n / 2 - 1] + fps[n / 2]) / 2;
-        std::printf("(%s) %-8s %9.1f %9.1f %9.1f %9.1f   %zu rounds, %ld frames\n", KindLetter[k],
-                    KindName[k], t.Fps(), median, fps.front(), fps.back(), n, t.frames);
+        const auto [lo, hi] = std::minmax_element(t.roundFps.begin(), t.roundFps.end());
+        std::printf("(%s) %-11s %9.1f %9.1f %9.1f %9.1f   %zu rounds, %ld frames\n", KindLetter[k],
+                    KindName[k], t.Fps(), Median(t.roundFps), *lo, *hi, t.roundFps.size(),
+                    t.frames);
     }
-    const double a = tally_[BareQuad].Fps();
-    const double b = tally_[RestGrid].Fps();
-    const double c = tally_[RealFrame].Fps();
-    if (a > 0 && b > 0 && c > 0) {
-        std::printf("ratio (c)/(b) %.3f   (c)/(a) %.3f   (b)/(a) %.3f\n", c / b, c / a, b / a);
-    }
+    // Each round ran every kind once, a few seconds apart: the ratio within a
+    // round sees nearly the same load on the machine for both kinds.
+    const auto ratio = [this](Kind x, Kind y) {
+        const Tally& tx = tally_[x];
+        const Tally& ty = tally_[y];
+        std::vector<double> paired;
+        for (size_t r = 0; r < std::min(tx.roundFps.size(), ty.roundFps.size()); ++r)
+            if (ty.roundFps[r] > 0) paired.push_back(tx.roundFps[r] / ty.roundFps[r]);
+        if (paired.empty() || ty.Fps() <= 0) return;
+        std::printf("ratio (%s)/(%s) %-24s %.3f   median within rounds %.3f\n", KindLetter[x],
+                    KindLetter[y], (std::string(KindName[x]) + " / " + KindName[y]).c_str(),
+                    tx.Fps() / ty.Fps(), Median(paired));
+    };
+    ratio(RealFrame, RestGrid);
+    ratio(RealFrame, BareQuad);
+    ratio(RestGrid, BareQuad);
+    ratio(RealFrame, Replayed);
+    ratio(Replayed, RestGrid);
     std::printf("\nmean ms per frame %14s %10s %10s %10s %10s %10s\n", StepName[Update],
                 StepName[Submit], StepName[Finish], StepName[Swap], "frame", StepName[Between]);
     for (int k = 0; k < KindCount; ++k) {
@@ -368,6 +432,7 @@ void BenchForm::Report() const {
                     KindName[k], t.MeanMs(Update), t.MeanMs(Submit), t.MeanMs(Finish),
                     t.MeanMs(Swap), frame, t.MeanMs(Between));
     }
+    std::printf("(replay of %zu recorded frames)\n", snapshots_.size());
     std::printf("load average after: %s\n", loadAfter_.c_str());
     if (stop_ && tally_[RealFrame].roundFps.size() < static_cast<size_t>(options_.rounds))
         std::printf("stopped early\n");

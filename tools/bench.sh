@@ -6,7 +6,7 @@
 # (-displayfd), and stopped by its pid.
 #
 #   tools/bench.sh [BUILD_DIR]        (default: build-bench beside this script's repo)
-# Environment: FRAME_ROUNDS (5), FRAME_SECONDS (3), FRAME_WARMUP (1), STARTUP_RUNS (5);
+# Environment: FRAME_ROUNDS (8), FRAME_SECONDS (2), FRAME_WARMUP (1), STARTUP_RUNS (5);
 # LP_NUM_THREADS is passed on as it is (unset: llvmpipe takes every core).
 set -euo pipefail
 
@@ -56,7 +56,7 @@ for screen in 1920x1080 1023x768; do
   start_xvfb "$screen"
   echo
   echo "=== frame benchmark, screen $screen on $DISPLAY ==="
-  "$build/frame_bench" --rounds "${FRAME_ROUNDS:-5}" --seconds "${FRAME_SECONDS:-3}" \
+  "$build/frame_bench" --rounds "${FRAME_ROUNDS:-8}" --seconds "${FRAME_SECONDS:-2}" \
     --warmup "${FRAME_WARMUP:-1}"
   stop_xvfb
 done
