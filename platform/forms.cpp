@@ -94,6 +94,7 @@ DeviceContext Form::GetDC() {
 void Form::ApplyClientSize() {
     if (!window_) return;
     SDL_SetWindowSize(window_->sdl, clientWidth_, clientHeight_);
+    RefreshDrawable(window_);
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(window_->sdl, &w, &h);
     if (w > 0 && h > 0) {
@@ -279,11 +280,14 @@ void Application::ProcessMessages() {
 void Application::Run() {
     if (mainForm_) mainForm_->Show();
     while (!terminated_) {
-        uint64_t wait = std::min<uint64_t>(MillisToNextTimer(), 500);
-        SDL_Event e;
-        if (SDL_WaitEventTimeout(&e, static_cast<int>(wait))) DispatchEvent(&e);
-        if (terminated_) break;
         ProcessMessages();
+        if (terminated_) break;
+        const int wait = static_cast<int>(std::min<uint64_t>(MillisToNextTimer(), 500));
+        // On X11 the loop sleeps on the display connection itself: SDL's own wait
+        // posts wake-up messages to the window, which can outlive it and end the
+        // process with an X error when the window closes.
+        SDL_Window* window = mainForm_ && mainForm_->window_ ? mainForm_->window_->sdl : nullptr;
+        if (!X11WaitForInput(window, wait)) SDL_WaitEventTimeout(nullptr, wait);
     }
     if (mainForm_) mainForm_->DestroyWindow();
     SDL_Quit();

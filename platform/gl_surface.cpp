@@ -117,6 +117,14 @@ void DeleteContext(GLContextHandle rc) {
     if (rc) SDL_GL_DeleteContext(rc);
 }
 
+void RefreshDrawable(WindowRec* window) {
+    if (!window || !window->sdl || SDL_GL_GetCurrentWindow() != window->sdl) return;
+    // Mesa's software rasteriser reads a window's size again only after a buffer
+    // swap. While the window is hidden a swap shows nothing, so one is done here;
+    // a shown window is swapped by the next frame anyway.
+    if (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_HIDDEN) SDL_GL_SwapWindow(window->sdl);
+}
+
 void* GetGLProcAddress(const char* name) { return SDL_GL_GetProcAddress(name); }
 
 void SwapWindowBuffers(DeviceContext dc) {

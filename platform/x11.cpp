@@ -2,6 +2,7 @@
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <poll.h>
 
 namespace platform {
 
@@ -36,6 +37,17 @@ bool X11PointerPosition(SDL_Window* window, int32_t* x, int32_t* y) {
         return false;
     *x = rootX;
     *y = rootY;
+    return true;
+}
+
+bool X11WaitForInput(SDL_Window* window, int timeoutMs) {
+    SDL_SysWMinfo info;
+    if (!X11Info(window, &info)) return false;
+    Display* display = info.info.x11.display;
+    XFlush(display);
+    if (XPending(display) > 0) return true;
+    pollfd fd{ConnectionNumber(display), POLLIN, 0};
+    poll(&fd, 1, timeoutMs);
     return true;
 }
 

@@ -13,4 +13,8 @@ void X11PaintBackgroundBlack(SDL_Window* window);
 // window is not an X11 window.
 bool X11PointerPosition(SDL_Window* window, int32_t* x, int32_t* y);
 
+// Sleeps until the window's X connection has input or timeoutMs passes. False
+// (without waiting) when the window is not an X11 window.
+bool X11WaitForInput(SDL_Window* window, int timeoutMs);
+
 } // namespace platform

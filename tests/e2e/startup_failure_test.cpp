@@ -291,6 +291,8 @@ TEST_P(CorruptPictureTest, ShowsOneErrorBoxThenABlackCentredWindowWithoutFrameLo
 
     const WindowInfo box = WaitForWindow(IsMessageBox, "an error box");
     EXPECT_EQ(box.wmName, "Vesk");
+    // Mapped is not yet painted: give the box time to draw its text and button.
+    EXPECT_TRUE(KeepsRunning(300ms)) << "the box does not wait for the user";
     const OcrResult text = ReadText(X().Capture(box.x, box.y, box.width, box.height), work_.Path());
     std::cout << "[ e2e ] box \"" << box.wmName << "\" text: " << text.text << "\n";
     ASSERT_NE(FindWord(text, "OK"), nullptr) << "no OK button in: " << text.text;
