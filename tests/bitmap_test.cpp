@@ -87,6 +87,11 @@ std::vector<FormCase> FormCases() {
     padded.pixels = Cat({A, B, C, Pad3, C, A, B, Pad3});
     cases.push_back(
         {"24-bit, rows padded to 4 bytes", MakeBmp(padded), 3, 2, Cat({C, A, B, A, B, C})});
+    BmpFields unpadded;
+    unpadded.width = 4;
+    unpadded.pixels = Cat({A, B, C, D});
+    cases.push_back(
+        {"24-bit, 4 pixels wide: no padding", MakeBmp(unpadded), 4, 1, Cat({A, B, C, D})});
     Bytes cut = MakeBmp(padded);
     cut.resize(cut.size() - 3);
     cases.push_back({"24-bit, last row's padding missing", cut, 3, 2, Cat({C, A, B, A, B, C})});

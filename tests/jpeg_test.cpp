@@ -69,6 +69,13 @@ TEST(JpegDecoder, EveryColourLayoutComesOutAsRgb) {
          orange},
         {"RGB stored as RGB",
          With(FlatPicture(JCS_RGB, orange), [](JpegFields& f) { f.stored = JCS_RGB; }), orange},
+        {"RGB, colour at full resolution, tables made for the picture",
+         With(FlatPicture(JCS_RGB, orange),
+              [](JpegFields& f) {
+                  f.fullChroma = true;
+                  f.optimize = true;
+              }),
+         orange},
         {"greyscale", FlatPicture(JCS_GRAYSCALE, {77}), {77, 77, 77}},
         {"greyscale, progressive",
          With(FlatPicture(JCS_GRAYSCALE, {200}), [](JpegFields& f) { f.progressive = true; }),
@@ -210,6 +217,7 @@ std::vector<JpegFields> DamageSubjects() {
         With(texture, [](JpegFields& f) { f.progressive = true; }),
         With(texture, [](JpegFields& f) { f.arithmetic = true; }),
         With(texture, [](JpegFields& f) { f.restartRows = 1; }),
+        With(texture, [](JpegFields& f) { f.fullChroma = true; }),
         FlatPicture(JCS_GRAYSCALE, {90}),
         FlatPicture(JCS_CMYK, {10, 20, 30, 40}, 8, 8),
     };

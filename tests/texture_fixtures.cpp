@@ -90,6 +90,8 @@ Bytes MakeJpeg(const JpegFields& f) {
     if (f.progressive) jpeg_simple_progression(&c);
     c.arith_code = f.arithmetic ? TRUE : FALSE;
     c.restart_in_rows = f.restartRows;
+    c.optimize_coding = f.optimize ? TRUE : FALSE;
+    if (f.fullChroma) c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = 1;
     jpeg_start_compress(&c, TRUE);
     const size_t stride = size_t(f.width) * size_t(f.components);
     while (c.next_scanline < c.image_height) {

@@ -57,8 +57,10 @@ struct JpegFields {
     int quality = 100;
     bool progressive = false;
     bool arithmetic = false;
-    int restartRows = 0; // restart interval in MCU rows; 0: none
-    Bytes samples;       // width × height × components, top row first
+    int restartRows = 0;     // restart interval in MCU rows; 0: none
+    bool fullChroma = false; // colour at full resolution (4:4:4) instead of 2 × 2 (4:2:0)
+    bool optimize = false;   // Huffman tables made for the picture
+    Bytes samples;           // width × height × components, top row first
 };
 Bytes MakeJpeg(const JpegFields& f);
 

@@ -45,24 +45,24 @@ BmpFields Bmp(int width, int height, uint16_t bits, uint32_t compression = 0) {
 
 std::vector<std::pair<std::string, Bytes>> Bitmaps() {
     std::vector<std::pair<std::string, Bytes>> out;
-    out.push_back({"rgb24", MakeBmp(Bmp(3, 2, 24))});
+    // Uncompressed forms at widths with and without row padding.
+    for (uint16_t bits : {1, 2, 4, 8, 16, 24, 32})
+        for (int width : {1, 4, 5})
+            out.push_back({"bits" + std::to_string(bits) + "-width" + std::to_string(width),
+                           MakeBmp(Bmp(width, 2, bits))});
     out.push_back({"rgb24-top-down", MakeBmp(Bmp(3, -2, 24))});
-    for (uint16_t bits : {1, 2, 4, 8})
-        out.push_back({"palette" + std::to_string(bits), MakeBmp(Bmp(5, 3, bits))});
     BmpFields rle8 = Bmp(4, 3, 8, 1);
     rle8.pixels = {5, 1, 0, 0, 0, 3, 2, 0, 1, 0, 1, 2, 0, 0, 0, 2, 1, 0, 2, 1, 0, 1};
     out.push_back({"rle8", MakeBmp(rle8)});
     BmpFields rle4 = Bmp(5, 2, 4, 2);
     rle4.pixels = {5, 0x12, 0, 0, 0, 5, 0x12, 0x01, 0x20, 0, 0, 1};
     out.push_back({"rle4", MakeBmp(rle4)});
-    out.push_back({"rgb555", MakeBmp(Bmp(3, 2, 16))});
     BmpFields rgb565 = Bmp(3, 2, 16, 3);
     rgb565.masks = {0xF800, 0x07E0, 0x001F};
     out.push_back({"rgb565", MakeBmp(rgb565)});
     BmpFields v4 = rgb565;
     v4.headerSize = 108;
     out.push_back({"rgb565-v4", MakeBmp(v4)});
-    out.push_back({"bgrx32", MakeBmp(Bmp(2, 2, 32))});
     BmpFields v5 = Bmp(2, 2, 32, 3);
     v5.headerSize = 124;
     v5.masks = {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000};
@@ -85,8 +85,12 @@ std::vector<std::pair<std::string, Bytes>> Jpegs() {
     rgb.height = 16;
     rgb.quality = 75;
     rgb.samples = Pattern(16 * 16 * 3, 1);
-    JpegFields progressive = rgb, arithmetic = rgb, restarts = rgb;
+    JpegFields progressive = rgb, arithmetic = rgb, restarts = rgb, full = rgb, optimized = rgb;
     progressive.progressive = true;
+    full.fullChroma = true;
+    optimized.optimize = true;
+    optimized.progressive = true;
+    optimized.fullChroma = true;
     arithmetic.arithmetic = true;
     restarts.restartRows = 1;
     JpegFields grey = rgb;
@@ -113,7 +117,9 @@ std::vector<std::pair<std::string, Bytes>> Jpegs() {
             {"cmyk-adobe", MakeJpeg(cmyk)},
             {"ycck", MakeJpeg(ycck)},
             {"cmyk-plain", MakeJpeg(plainCmyk)},
-            {"odd-size", MakeJpeg(odd)}};
+            {"odd-size", MakeJpeg(odd)},
+            {"full-chroma", MakeJpeg(full)},
+            {"optimized-progressive", MakeJpeg(optimized)}};
 }
 
 std::vector<std::pair<std::string, Bytes>> Targas() {
@@ -126,10 +132,9 @@ std::vector<std::pair<std::string, Bytes>> Targas() {
         f.pixels = Pattern(size_t(w) * h * (bits / 8) + extra, bits);
         return fixtures::MakeTga(f);
     };
-    return {{"rgb24", tga(3, 2, 24, 0, 0)},
-            {"rgba32", tga(2, 2, 32, 0, 0)},
-            {"with-id", tga(2, 1, 24, 4, 0)},
-            {"footer", tga(2, 2, 32, 0, 26)},
+    return {{"rgb24", tga(3, 2, 24, 0, 0)},       {"rgb24-wide", tga(4, 1, 24, 0, 0)},
+            {"rgba32-tall", tga(1, 3, 32, 0, 0)}, {"rgba32", tga(2, 2, 32, 0, 0)},
+            {"with-id", tga(2, 1, 24, 4, 0)},     {"footer", tga(2, 2, 32, 0, 26)},
             {"empty", tga(0, 3, 24, 0, 0)}};
 }
 
