@@ -69,9 +69,10 @@ constexpr std::array<const char*, KindCount> KindName = {"bare quad", "rest grid
 constexpr std::array<const char*, KindCount> KindLetter = {"a", "b", "c", "d"};
 
 // Rippled texture coordinates of every vertex in one frame.
+constexpr size_t GridVertices = static_cast<size_t>(GridSize) * GridSize;
 struct Snapshot {
-    std::array<double, GridSize * GridSize> s;
-    std::array<double, GridSize * GridSize> t;
+    std::array<double, GridVertices> s;
+    std::array<double, GridVertices> t;
 };
 constexpr size_t MaxSnapshots = 128;
 
