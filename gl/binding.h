@@ -3,12 +3,15 @@
 #pragma once
 #include "gl/gl_api.h"
 
+// The entry list's return types and parameter lists cannot be parenthesised.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 struct GLTable {
 #define GL_CORE(ret, name, params) ret(*name) params = nullptr;
 #define GLU_ENTRY(ret, name, params) ret(*name) params = nullptr;
 #define GL_EXT(ret, name, params) ret(*name) params = nullptr;
 #include "gl/gl_entries.h"
 };
+// NOLINTEND(bugprone-macro-parentheses)
 
 extern GLTable gl;
 

@@ -36,10 +36,12 @@ void ActivateGLContext(platform::DeviceContext dc, platform::GLContextHandle rc)
     const GLubyte* extensions = gl.glGetString ? gl.glGetString(GL_EXTENSIONS) : nullptr;
     GL_ARB_multitexture = extensions &&
         std::strstr(reinterpret_cast<const char*>(extensions), "GL_ARB_multitexture") != nullptr;
-// NOLINTNEXTLINE(bugprone-macro-parentheses): params is a parenthesised list already
+// params is a parenthesised list already.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define GL_EXT(ret, name, params) \
     gl.name = reinterpret_cast<ret(*) params>(platform::GetGLProcAddress(#name));
 #include "gl/gl_entries.h"
+    // NOLINTEND(bugprone-macro-parentheses)
 }
 
 void DeleteGLContext(platform::GLContextHandle rc) {
