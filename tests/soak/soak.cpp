@@ -42,10 +42,12 @@ struct Options {
     int durationS = 600;
     int intervalS = 10;
     int fromS = 60;
-    // Sixteen pages. What moves VmRSS in a healthy run is whole pages touched
-    // late for the first time (a stack page deeper than before, a malloc arena
-    // page, X and SDL event buffers); a leak of even 32 bytes a frame crosses
-    // 64 KiB within a minute, one of 500 bytes a drop within a minute too.
+    // Sixteen pages. After its first seconds a healthy run does not move VmRSS at
+    // all (not one page in ten minutes); what could move it is a page touched late
+    // for the first time (a deeper stack, an X or SDL event buffer). A leak shows
+    // once it has used up the free memory the heap already holds, and then in
+    // steps of pages or more: the run's length, not this bound, limits how small
+    // a leak it finds (48 bytes a frame showed within 45 s).
     long boundKiB = 64;
     int width = 1920;
     int height = 1080;
