@@ -94,7 +94,6 @@ DeviceContext Form::GetDC() {
 void Form::ApplyClientSize() {
     if (!window_) return;
     SDL_SetWindowSize(window_->sdl, clientWidth_, clientHeight_);
-    RefreshDrawable(window_);
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(window_->sdl, &w, &h);
     if (w > 0 && h > 0) {
@@ -133,6 +132,7 @@ void Form::Show() {
     int x = std::max(0, (screen.w - w) / 2);
     int y = std::max(0, (screen.h - h) / 2);
     SDL_SetWindowPosition(window_->sdl, screen.x + x, screen.y + y);
+    RefreshDrawable(window_); // sized while hidden: the first frame must see the new size
     SDL_ShowWindow(window_->sdl);
     shown_ = true;
 }

@@ -121,7 +121,7 @@ void RefreshDrawable(WindowRec* window) {
     if (!window || !window->sdl || SDL_GL_GetCurrentWindow() != window->sdl) return;
     // Mesa's software rasteriser reads a window's size again only after a buffer
     // swap. While the window is hidden a swap shows nothing, so one is done here;
-    // a shown window is swapped by the next frame anyway.
+    // a shown window is swapped by every frame anyway.
     if (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_HIDDEN) SDL_GL_SwapWindow(window->sdl);
 }
 

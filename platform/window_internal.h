@@ -16,8 +16,8 @@ struct WindowRec {
 SDL_Window* CreateFormWindow(const char* title, int x, int y, int w, int h, Uint32 flags,
                              int* formatId, std::string* error);
 
-// After a change of the window's size: makes the current context pick up the
-// drawable's new size now, so the next frame is drawn at that size.
+// Before a window sized while hidden is first shown: makes the current context
+// pick up the drawable's size now, so the first frame is drawn at that size.
 void RefreshDrawable(WindowRec* window);
 
 // The window of the application's main form, or nullptr.
