@@ -274,6 +274,103 @@ TEST(CursorTest, BothDistancesMustExceedTwentyPixels) {
             << c.start.x << "," << c.start.y << " -> " << c.now.x << "," << c.now.y;
 }
 
+// ---- long runs: a wrap of the tick count and forty days of growth ----
+
+bool GridAtRest() {
+    for (int c = 0; c < GridSize; ++c)
+        for (int r = 0; r < GridSize; ++r)
+            if (SurfaceGrid[c][r].S != SurfaceGrid[c][r].S0 ||
+                SurfaceGrid[c][r].T != SurfaceGrid[c][r].T0)
+                return false;
+    return true;
+}
+
+TEST_F(FrameLoop, RingsStillStartGrowFadeAndFreeAfterFortyDaysAndATickWrap) {
+    InstallGLNoOps();
+    fakeSystem.recordSwaps = false;
+    SceneWidth = 1921;
+    SceneHeight = 1080;
+    InitRadialTable();
+    InitSurfaceGrid();
+
+    // Phase 1: forty days in frames of a minute, the 32-bit tick count wrapping
+    // on the way; drops keep falling in slot 0 now and then, the other slots are
+    // never reused and grow the whole time.
+    static uint32_t now;
+    static uint32_t step;
+    static int reads;
+    now = 0xFFFFFFFFu - 90000u; // wraps in the second frame
+    step = 60000;
+    reads = 0;
+    fakeSystem.tick = [] {
+        uint32_t t = now;
+        if (++reads % 2 == 1) now += step;
+        return t;
+    };
+    static long frame;
+    static long frames;
+    frame = 0;
+    frames = 40L * 24 * 60;
+    fakeSystem.pump = [] {
+        ++frame;
+        if (frame % 1000 == 0) AddDrop(960, 540);
+        if (frame >= frames) Running = false;
+    };
+    StartRenderLoop();
+    ASSERT_EQ(frame, frames);
+    EXPECT_EQ(FrameTime, 60000u) << "every frame measured right, across the wrap too";
+    EXPECT_NEAR(PanOffset, 40.0 * 24 * 3600 / 24, 1e-6);
+    for (int i = 1; i < DropSlots; ++i) {
+        EXPECT_GE(DropRadius[i], DropReach[i]) << "slot " << i << " stays free";
+        EXPECT_GE(DropRadius[i], FadeRadius) << "slot " << i << " stays silent";
+    }
+    EXPECT_TRUE(GridAtRest());
+
+    // Phase 2: 16 ms frames again, with the tick count about to wrap once more.
+    // A drop starts in the lowest free slot, grows 12 units a frame, bends the
+    // picture while its fade falls, frees its slot at its reach and is silent
+    // from radius 2048 on.
+    now = 0xFFFFFFFFu - 40u;
+    step = 16;
+    reads = 0;
+    GrowthStep = 0;
+    AddDrop(960, 540);
+    const int slot = 0;
+    ASSERT_EQ(DropRadius[slot], NewDropRadius);
+    const int32_t reach = DropReach[slot];
+    static std::vector<int32_t> radii;
+    static std::vector<bool> moved;
+    radii.clear();
+    moved.clear();
+    radii.reserve(400);
+    moved.reserve(400);
+    fakeSystem.pump = [] {
+        radii.push_back(DropRadius[0]);
+        moved.push_back(!GridAtRest());
+        if (DropRadius[0] >= FadeRadius + 100) Running = false;
+    };
+    StartRenderLoop();
+    ASSERT_GT(radii.size(), 3u);
+    EXPECT_EQ(radii[0], NewDropRadius) << "the first frame after a restart grows nothing";
+    for (size_t i = 1; i < radii.size(); ++i) EXPECT_EQ(radii[i] - radii[i - 1], 12) << i;
+    bool sawBusy = false, sawFree = false;
+    for (size_t i = 0; i < radii.size(); ++i) {
+        if (radii[i] < reach) sawBusy = true;
+        if (radii[i] >= reach) sawFree = true;
+        if (radii[i] > 200 && radii[i] < FadeRadius) {
+            EXPECT_TRUE(moved[i]) << "radius " << radii[i];
+        }
+        if (radii[i] >= FadeRadius) {
+            EXPECT_FALSE(moved[i]) << "radius " << radii[i];
+        }
+    }
+    EXPECT_TRUE(sawBusy);
+    EXPECT_TRUE(sawFree);
+    EXPECT_GT(RingFade(300), RingFade(1500));
+    AddDrop(100, 100);
+    EXPECT_EQ(DropRadius[0], NewDropRadius) << "the spent slot is taken again";
+}
+
 // ---- no heap in the loop ----
 
 TEST_F(FrameLoop, ThousandFramesAllocateNothing) {
