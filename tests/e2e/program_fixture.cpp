@@ -40,8 +40,11 @@ std::string ProgramPath() {
     return VESK_E2E_PROGRAM;
 }
 
+// Where the program looks for its picture: beside its real path, links resolved.
 std::string ProgramDirectory() {
-    return std::filesystem::path(ProgramPath()).parent_path().string();
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(ProgramPath(), error);
+    return (error ? std::filesystem::path(ProgramPath()) : real).parent_path().string();
 }
 
 void PointAt(XClient& x, const WindowInfo& window) {
