@@ -64,6 +64,33 @@ TEST(Files, ExistenceAndTheExecutableDirectory) {
     EXPECT_FALSE(platform::FileExists(dir)) << "a directory is not a file";
 }
 
+// A form that is never shown: only its timers are used.
+class TimerForm : public platform::Form {};
+
+int ticks = 0;
+void CountTick(platform::Form&) { ++ticks; }
+
+TEST(Timers, ALateTickIsDeliveredOnceAndTicksDoNotPileUp) {
+    TimerForm form;
+    platform::Timer timer(form, 60, true, CountTick);
+    platform::Timer off(form, 60, false, CountTick);
+    ticks = 0;
+    platform::App.ProcessMessages();
+    EXPECT_EQ(ticks, 0) << "not due yet";
+    usleep(390000); // six intervals pass while the thread is busy
+    platform::App.ProcessMessages();
+    EXPECT_EQ(ticks, 1) << "one tick for all the missed ones";
+    platform::App.ProcessMessages();
+    EXPECT_EQ(ticks, 1) << "and no queue of the others";
+    usleep(80000);
+    platform::App.ProcessMessages();
+    EXPECT_EQ(ticks, 2) << "the next tick comes one interval later";
+    timer.SetEnabled(false);
+    usleep(80000);
+    platform::App.ProcessMessages();
+    EXPECT_EQ(ticks, 2) << "a disabled timer does not tick";
+}
+
 TEST(TickCount, IsAMillisecondClock) {
     uint32_t a = platform::Sys.GetTickCount();
     usleep(30000);
