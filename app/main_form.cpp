@@ -47,7 +47,9 @@ void TmForm::FormCreate() {
     SetClientHeight(platform::ScreenHeight());
 }
 
-void TmForm::FormResize() { ResizeScene(ClientWidth(), ClientHeight()); }
+void TmForm::FormResize() {
+    ResizeScene(ClientWidth(), ClientHeight());
+}
 
 void TmForm::FormKeyPress(char& key) {
     if (key == 27) {

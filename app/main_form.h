@@ -7,7 +7,7 @@
 #include "platform/gl_surface.h"
 
 class TmForm : public platform::Form {
-public:
+  public:
     TmForm();
 
     void FormCreate() override;

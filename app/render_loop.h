@@ -5,9 +5,9 @@
 
 #include "platform/system.h"
 
-extern uint32_t FrameStart;   // tick count at the top of the current frame
-extern uint32_t FrameTime;    // milliseconds of the last finished frame
-extern double PanOffset;      // horizontal texture offset of unit 0
+extern uint32_t FrameStart; // tick count at the top of the current frame
+extern uint32_t FrameTime;  // milliseconds of the last finished frame
+extern double PanOffset;    // horizontal texture offset of unit 0
 extern platform::Point CursorStart;
 extern platform::Point CursorNow;
 

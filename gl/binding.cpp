@@ -72,4 +72,6 @@ void FreeGLLibraries() {
     CloseLibraries();
 }
 
-const char* GLMissingEntryPoints() { return missing.c_str(); }
+const char* GLMissingEntryPoints() {
+    return missing.c_str();
+}

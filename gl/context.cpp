@@ -14,10 +14,14 @@ namespace {
 int lastFormatId = -1; // pixel format of the drawable last activated
 }
 
-bool GLContextIsCurrent() { return GLCurrentContext != nullptr; }
+bool GLContextIsCurrent() {
+    return GLCurrentContext != nullptr;
+}
 
 platform::GLContextHandle CreateGLContext(platform::DeviceContext dc) {
-    if (!gl.glGetString) throw std::runtime_error("Cannot create an OpenGL context: the GL libraries are not loaded");
+    if (!gl.glGetString)
+        throw std::runtime_error(
+            "Cannot create an OpenGL context: the GL libraries are not loaded");
     std::string error;
     platform::GLContextHandle rc = platform::CreateContext(dc, &error);
     if (!rc) throw std::runtime_error("Cannot create an OpenGL context: " + error);
@@ -34,11 +38,11 @@ void ActivateGLContext(platform::DeviceContext dc, platform::GLContextHandle rc)
     if (formatId == lastFormatId) return;
     lastFormatId = formatId;
     const GLubyte* extensions = gl.glGetString ? gl.glGetString(GL_EXTENSIONS) : nullptr;
-    GL_ARB_multitexture = extensions &&
-        std::strstr(reinterpret_cast<const char*>(extensions), "GL_ARB_multitexture") != nullptr;
+    GL_ARB_multitexture = extensions && std::strstr(reinterpret_cast<const char*>(extensions),
+                                                    "GL_ARB_multitexture") != nullptr;
 // params is a parenthesised list already.
 // NOLINTBEGIN(bugprone-macro-parentheses)
-#define GL_EXT(ret, name, params) \
+#define GL_EXT(ret, name, params)                                                                  \
     gl.name = reinterpret_cast<ret(*) params>(platform::GetGLProcAddress(#name));
 #include "gl/gl_entries.h"
     // NOLINTEND(bugprone-macro-parentheses)

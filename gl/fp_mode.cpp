@@ -24,4 +24,6 @@ __attribute__((constructor(101))) static void SetFloatingPointModeAtStart() {
     setAtStart = true;
 }
 
-bool FloatingPointModeWasSetAtStart() { return setAtStart; }
+bool FloatingPointModeWasSetAtStart() {
+    return setAtStart;
+}

@@ -23,8 +23,9 @@ GL_CORE(void, glFinish, ())
 GL_CORE(void, glViewport, (GLint x, GLint y, GLsizei width, GLsizei height))
 GL_CORE(void, glMatrixMode, (GLenum mode))
 GL_CORE(void, glLoadIdentity, ())
-GL_CORE(void, glOrtho, (GLdouble left, GLdouble right, GLdouble bottom, GLdouble top,
-                        GLdouble zNear, GLdouble zFar))
+GL_CORE(void, glOrtho,
+        (GLdouble left, GLdouble right, GLdouble bottom, GLdouble top, GLdouble zNear,
+         GLdouble zFar))
 GL_CORE(void, glClearColor, (GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha))
 GL_CORE(void, glFrontFace, (GLenum mode))
 GL_CORE(void, glEnable, (GLenum cap))
@@ -39,11 +40,12 @@ GL_CORE(const GLubyte*, glGetString, (GLenum name))
 GL_CORE(void, glTexCoord2f, (GLfloat s, GLfloat t))
 GL_CORE(void, glClear, (GLbitfield mask))
 
-GLU_ENTRY(GLint, gluBuild2DMipmaps, (GLenum target, GLint components, GLint width, GLint height,
-                                     GLenum format, GLenum type, const void* data))
-GLU_ENTRY(void, gluLookAt, (GLdouble eyeX, GLdouble eyeY, GLdouble eyeZ, GLdouble centerX,
-                            GLdouble centerY, GLdouble centerZ, GLdouble upX, GLdouble upY,
-                            GLdouble upZ))
+GLU_ENTRY(GLint, gluBuild2DMipmaps,
+          (GLenum target, GLint components, GLint width, GLint height, GLenum format, GLenum type,
+           const void* data))
+GLU_ENTRY(void, gluLookAt,
+          (GLdouble eyeX, GLdouble eyeY, GLdouble eyeZ, GLdouble centerX, GLdouble centerY,
+           GLdouble centerZ, GLdouble upX, GLdouble upY, GLdouble upZ))
 
 GL_EXT(void, glActiveTextureARB, (GLenum texture))
 GL_EXT(void, glMultiTexCoord2fARB, (GLenum target, GLfloat s, GLfloat t))

@@ -19,19 +19,25 @@ Application App;
 
 namespace {
 
-uint64_t Now() { return SDL_GetTicks64(); }
-
+uint64_t Now() {
+    return SDL_GetTicks64();
+}
 
 // VCL-style key characters: Esc, Enter, Backspace and Tab as control
 // characters; printable characters arrive through text input.
 int KeyCharacter(SDL_Keycode key) {
     switch (key) {
-    case SDLK_ESCAPE: return 27;
+    case SDLK_ESCAPE:
+        return 27;
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: return 13;
-    case SDLK_BACKSPACE: return 8;
-    case SDLK_TAB: return 9;
-    default: return -1;
+    case SDLK_KP_ENTER:
+        return 13;
+    case SDLK_BACKSPACE:
+        return 8;
+    case SDLK_TAB:
+        return 9;
+    default:
+        return -1;
     }
 }
 
@@ -77,9 +83,9 @@ void Form::CreateWindow() {
     if (borderless_) flags |= SDL_WINDOW_BORDERLESS;
     std::string error;
     int formatId = 0;
-    SDL_Window* sdl = CreateFormWindow(caption_.c_str(), SDL_WINDOWPOS_CENTERED,
-                                       SDL_WINDOWPOS_CENTERED, clientWidth_, clientHeight_,
-                                       flags, &formatId, &error);
+    SDL_Window* sdl =
+        CreateFormWindow(caption_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                         clientWidth_, clientHeight_, flags, &formatId, &error);
     if (!sdl) throw std::runtime_error("Cannot create the window: " + error);
     window_ = new WindowRec{sdl, formatId};
     if (minWidth_ > 0 || minHeight_ > 0) SDL_SetWindowMinimumSize(sdl, minWidth_, minHeight_);
@@ -162,7 +168,9 @@ void Form::DestroyWindow() {
 void Form::HandleWindowEvent(const void* sdlEvent) {
     const SDL_WindowEvent& e = static_cast<const SDL_Event*>(sdlEvent)->window;
     switch (e.event) {
-    case SDL_WINDOWEVENT_CLOSE: Close(); break;
+    case SDL_WINDOWEVENT_CLOSE:
+        Close();
+        break;
     case SDL_WINDOWEVENT_SIZE_CHANGED: {
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(window_->sdl, &w, &h);
@@ -173,7 +181,8 @@ void Form::HandleWindowEvent(const void* sdlEvent) {
         }
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -243,11 +252,13 @@ void Application::DispatchEvent(const void* sdlEvent) {
     const SDL_Event& e = *static_cast<const SDL_Event*>(sdlEvent);
     Form* form = mainForm_;
     if (!form) return;
-    bool ours = form->window_ && e.window.windowID == SDL_GetWindowID(form->window_->sdl);
     switch (e.type) {
-    case SDL_QUIT: form->Close(); break;
+    case SDL_QUIT:
+        form->Close();
+        break;
     case SDL_WINDOWEVENT:
-        if (ours) form->HandleWindowEvent(&e);
+        if (form->window_ && e.window.windowID == SDL_GetWindowID(form->window_->sdl))
+            form->HandleWindowEvent(&e);
         break;
     case SDL_KEYDOWN: {
         int ch = KeyCharacter(e.key.keysym.sym);
@@ -267,13 +278,15 @@ void Application::DispatchEvent(const void* sdlEvent) {
     case SDL_MOUSEBUTTONDOWN:
         form->FormMouseDown(e.button.button, e.button.x, e.button.y);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
 void Application::ProcessMessages() {
     SDL_Event e;
-    while (SDL_PollEvent(&e)) DispatchEvent(&e);
+    while (SDL_PollEvent(&e))
+        DispatchEvent(&e);
     FireDueTimers();
 }
 
@@ -300,17 +313,23 @@ std::string ErrorBoxText(const std::string& message) {
     return message + ".";
 }
 
-void StopBox(const std::string& text) {
-    const SDL_MessageBoxButtonData button = {
-        SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 1, "OK"};
+void OneButtonBox(const char* title, const std::string& text, const char* button) {
+    // Return and Esc both press the one button.
+    const SDL_MessageBoxButtonData data = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT |
+                                               SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
+                                           1, button};
     SDL_MessageBoxData box{};
     box.flags = SDL_MESSAGEBOX_ERROR;
-    box.title = App.Title().c_str();
+    box.title = title;
     box.message = text.c_str();
     box.numbuttons = 1;
-    box.buttons = &button;
+    box.buttons = &data;
     int pressed = 0;
     SDL_ShowMessageBox(&box, &pressed);
+}
+
+void StopBox(const std::string& text) {
+    OneButtonBox(App.Title().c_str(), text, "OK");
 }
 
 } // namespace platform

@@ -22,7 +22,7 @@ enum class CloseAction { caNone, caHide, caFree };
 // a tick that comes due while the thread is busy is delivered later, and at most
 // one tick is ever pending.
 class Timer {
-public:
+  public:
     using Handler = void (*)(Form& owner);
 
     Timer(Form& owner, uint32_t intervalMs, bool enabled, Handler onTimer);
@@ -34,7 +34,7 @@ public:
     void SetEnabled(bool enabled);
     uint32_t Interval() const { return interval_; }
 
-private:
+  private:
     friend class Application;
     Form& owner_;
     uint32_t interval_;
@@ -46,7 +46,7 @@ private:
 // A top-level window. Derived classes set the settled properties in their
 // constructor and override the handlers they need.
 class Form {
-public:
+  public:
     Form();
     Form(const Form&) = delete;
     Form& operator=(const Form&) = delete;
@@ -77,7 +77,7 @@ public:
     // Runs FormClose; a close with the action Free ends the application.
     void Close();
 
-protected:
+  protected:
     // Settled properties; take effect when the window is created.
     bool borderless_ = false;
     int minWidth_ = 0;
@@ -85,7 +85,7 @@ protected:
     int clientWidth_ = 320;
     int clientHeight_ = 240;
 
-private:
+  private:
     friend class Application;
     friend WindowRec* MainWindow();
     void CreateWindow();
@@ -102,7 +102,7 @@ private:
 };
 
 class Application {
-public:
+  public:
     // Starts SDL's video subsystem on a real display. With no display, prints one
     // line to stderr and ends the process with exit code 1.
     void Initialize();
@@ -125,7 +125,7 @@ public:
     bool Terminated() const { return terminated_; }
     Form* MainForm() const { return mainForm_; }
 
-private:
+  private:
     friend class Timer;
     friend class Form;
     void DispatchEvent(const void* sdlEvent);
@@ -145,8 +145,10 @@ extern Application App;
 // the text already ends in "." or in a character that sorts before it.
 std::string ErrorBoxText(const std::string& message);
 
-// Modal error box with the stop icon and an OK button, titled with the
-// application title.
+// Modal error box with the stop icon and a single button.
+void OneButtonBox(const char* title, const std::string& text, const char* button);
+
+// The error box around FormCreate: an OK button, titled with the application title.
 void StopBox(const std::string& text);
 
 } // namespace platform

@@ -93,7 +93,9 @@ PixelFormatInfo CurrentPixelFormat() {
     return info;
 }
 
-int PixelFormatId(DeviceContext dc) { return dc ? dc->formatId : 0; }
+int PixelFormatId(DeviceContext dc) {
+    return dc ? dc->formatId : 0;
+}
 
 GLContextHandle CreateContext(DeviceContext dc, std::string* error) {
     if (!dc || !dc->sdl || dc->formatId == 0) {
@@ -125,7 +127,9 @@ void RefreshDrawable(WindowRec* window) {
     if (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_HIDDEN) SDL_GL_SwapWindow(window->sdl);
 }
 
-void* GetGLProcAddress(const char* name) { return SDL_GL_GetProcAddress(name); }
+void* GetGLProcAddress(const char* name) {
+    return SDL_GL_GetProcAddress(name);
+}
 
 void SwapWindowBuffers(DeviceContext dc) {
     if (dc && dc->sdl) SDL_GL_SwapWindow(dc->sdl);

@@ -22,7 +22,8 @@ namespace {
 uint32_t TickCount() {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+    uint64_t ms =
+        static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
     return static_cast<uint32_t>(ms);
 }
 
@@ -48,25 +49,22 @@ Point CursorPos() {
     return p;
 }
 
-void ShowCursorImpl(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
-
-void ErrorBoxAbortImpl(const std::string& text) {
-    const SDL_MessageBoxButtonData button = {
-        SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 1,
-        "Abort"};
-    SDL_MessageBoxData box{};
-    box.flags = SDL_MESSAGEBOX_ERROR;
-    box.title = "Error";
-    box.message = text.c_str();
-    box.numbuttons = 1;
-    box.buttons = &button;
-    int pressed = 0;
-    SDL_ShowMessageBox(&box, &pressed);
+void ShowCursorImpl(bool show) {
+    SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
 }
 
-void HaltImpl(int code) { std::exit(code); }
+// The loader's box: the standard error caption and a single Abort button.
+void ErrorBoxAbortImpl(const std::string& text) {
+    OneButtonBox("Error", text, "Abort");
+}
 
-void ProcessMessagesImpl() { App.ProcessMessages(); }
+void HaltImpl(int code) {
+    std::exit(code);
+}
+
+void ProcessMessagesImpl() {
+    App.ProcessMessages();
+}
 
 std::mt19937& Generator() {
     static std::mt19937 generator(5489u);
@@ -75,7 +73,7 @@ std::mt19937& Generator() {
 
 } // namespace
 
-SystemCalls Sys = {TickCount,           CursorPos,          ShowCursorImpl, SwapWindowBuffers,
+SystemCalls Sys = {TickCount,           CursorPos,         ShowCursorImpl, SwapWindowBuffers,
                    ProcessMessagesImpl, ErrorBoxAbortImpl, HaltImpl};
 
 void Halt(int code) {

@@ -21,8 +21,8 @@ void ResizeScene(int32_t width, int32_t height) {
         gl.glLoadIdentity();
         // One pixel more on the right than the client is wide, as the window is
         // one pixel wider than the screen.
-        gl.glOrtho(0.0, static_cast<double>(width) + 1.0, 0.0, static_cast<double>(height),
-                   -200.0, 200.0);
+        gl.glOrtho(0.0, static_cast<double>(width) + 1.0, 0.0, static_cast<double>(height), -200.0,
+                   200.0);
     }
     SceneWidth = width;
     SceneHeight = height;

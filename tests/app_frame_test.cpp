@@ -48,14 +48,18 @@ void* operator new(size_t size) {
     if (!p) throw std::bad_alloc();
     return p;
 }
-void operator delete(void* p) noexcept { __libc_free(p); }
-void operator delete(void* p, size_t) noexcept { __libc_free(p); }
+void operator delete(void* p) noexcept {
+    __libc_free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    __libc_free(p);
+}
 #endif
 
 namespace {
 
 class FrameLoop : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         InstallGLRecorder();
         InstallFakeSystem();
@@ -102,8 +106,12 @@ struct Expected {
 };
 
 Expected ExpectedVertex(const SurfaceVertex& v, double pan) {
-    return {static_cast<float>(v.S / 3.0L + pan), static_cast<float>(v.T), static_cast<float>(v.S),
-            static_cast<float>(v.T), static_cast<float>(v.X), static_cast<float>(v.Y)};
+    return {static_cast<float>(v.S / 3.0L + pan),
+            static_cast<float>(v.T),
+            static_cast<float>(v.S),
+            static_cast<float>(v.T),
+            static_cast<float>(v.X),
+            static_cast<float>(v.Y)};
 }
 
 // Checks one frame's calls from calls[at]; *end is the index after the swap.
@@ -169,8 +177,14 @@ TEST_F(FrameLoop, FirstFrameGrowsNoRingAndHidesTheCursorUntilTheLoopEnds) {
     const int32_t before = DropRadius[0];
     fakeSystem.recordSwaps = false;
     static int32_t radiusInFirstPump;
-    fakeSystem.pump = [] { radiusInFirstPump = DropRadius[0]; Running = false; };
-    fakeSystem.tick = [] { static uint32_t t = 0; return t += 50; };
+    fakeSystem.pump = [] {
+        radiusInFirstPump = DropRadius[0];
+        Running = false;
+    };
+    fakeSystem.tick = [] {
+        static uint32_t t = 0;
+        return t += 50;
+    };
     StartRenderLoop();
     EXPECT_EQ(radiusInFirstPump, before) << "GrowthStep is 0 in the very first frame";
     EXPECT_EQ(fakeSystem.cursorShown, (std::vector<bool>{false, true}));
@@ -214,7 +228,8 @@ TEST(FrameClock, PanReachesOneWidthIn24SecondsAnd150InAnHour) {
     for (const auto& c : cases) {
         PanOffset = 0;
         uint32_t t = 0x7FFFFFF0u;
-        for (long i = 0; i < c.frames; ++i, t += c.frameMs) AdvanceFrameClock(t, t + c.frameMs);
+        for (long i = 0; i < c.frames; ++i, t += c.frameMs)
+            AdvanceFrameClock(t, t + c.frameMs);
         EXPECT_NEAR(PanOffset, c.expected, 1e-9) << c.frameMs << " ms frames";
     }
 }
@@ -265,9 +280,9 @@ TEST(CursorTest, BothDistancesMustExceedTwentyPixels) {
         platform::Point start, now;
         bool away;
     } cases[] = {
-        {{0, 0}, {21, 21}, true},       {{0, 0}, {20, 21}, false},
-        {{0, 0}, {21, 20}, false},      {{100, 100}, {79, 79}, true},
-        {{100, 100}, {80, 80}, false},  {{-2147483647 - 1, 0}, {2147483647, 30}, true},
+        {{0, 0}, {21, 21}, true},      {{0, 0}, {20, 21}, false},
+        {{0, 0}, {21, 20}, false},     {{100, 100}, {79, 79}, true},
+        {{100, 100}, {80, 80}, false}, {{-2147483647 - 1, 0}, {2147483647, 30}, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CursorMovedAway(c.start, c.now), c.away)
@@ -352,7 +367,8 @@ TEST_F(FrameLoop, RingsStillStartGrowFadeAndFreeAfterFortyDaysAndATickWrap) {
     StartRenderLoop();
     ASSERT_GT(radii.size(), 3u);
     EXPECT_EQ(radii[0], NewDropRadius) << "the first frame after a restart grows nothing";
-    for (size_t i = 1; i < radii.size(); ++i) EXPECT_EQ(radii[i] - radii[i - 1], 12) << i;
+    for (size_t i = 1; i < radii.size(); ++i)
+        EXPECT_EQ(radii[i] - radii[i - 1], 12) << i;
     bool sawBusy = false, sawFree = false;
     for (size_t i = 0; i < radii.size(); ++i) {
         if (radii[i] < reach) sawBusy = true;
@@ -377,7 +393,8 @@ TEST_F(FrameLoop, ThousandFramesAllocateNothing) {
     if (!VESK_COUNT_HEAP) GTEST_SKIP() << "heap counting needs the allocator of the plain build";
     InstallGLNoOps();
     fakeSystem.recordSwaps = false;
-    for (int i = 0; i < 6; ++i) AddDrop(100 + 150 * i, 50 + 100 * i);
+    for (int i = 0; i < 6; ++i)
+        AddDrop(100 + 150 * i, 50 + 100 * i);
     static int frames;
     frames = 0;
     fakeSystem.pump = [] {

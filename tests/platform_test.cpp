@@ -20,15 +20,16 @@ TEST(ErrorBoxText, AddsAFullStopUnlessTheTextEndsInOneOrInACharacterBeforeIt) {
     } cases[] = {
         {"Cannot create an OpenGL context", "Cannot create an OpenGL context."},
         {"Already ends.", "Already ends."},
-        {"Ends in a comma,", "Ends in a comma,"},        // ',' sorts before '.'
-        {"Ends in a hyphen -", "Ends in a hyphen -"},    // so does '-'
+        {"Ends in a comma,", "Ends in a comma,"},     // ',' sorts before '.'
+        {"Ends in a hyphen -", "Ends in a hyphen -"}, // so does '-'
         {"Ends in a space ", "Ends in a space "},
-        {"Ends in a slash/", "Ends in a slash/."},       // '/' sorts after '.'
-        {"Ends in a bracket)", "Ends in a bracket)"},    // ')' sorts before '.'
+        {"Ends in a slash/", "Ends in a slash/."},    // '/' sorts after '.'
+        {"Ends in a bracket)", "Ends in a bracket)"}, // ')' sorts before '.'
         {"Question?", "Question?."},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(platform::ErrorBoxText(c.message), c.shown) << c.message;
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::ErrorBoxText(c.message), c.shown) << c.message;
 }
 
 TEST(Random, StaysInZeroToNMinusOneAndReachesBothEnds) {
@@ -68,7 +69,9 @@ TEST(Files, ExistenceAndTheExecutableDirectory) {
 class TimerForm : public platform::Form {};
 
 int ticks = 0;
-void CountTick(platform::Form&) { ++ticks; }
+void CountTick(platform::Form&) {
+    ++ticks;
+}
 
 TEST(Timers, ALateTickIsDeliveredOnceAndTicksDoNotPileUp) {
     TimerForm form;

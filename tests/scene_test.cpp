@@ -21,16 +21,18 @@ namespace {
 
 using Args = std::vector<double>;
 
-std::string PicturePath() { return platform::ExecutableDirectory() + PictureFileName; }
+std::string PicturePath() {
+    return platform::ExecutableDirectory() + PictureFileName;
+}
 
 // A 2 × 2 24-bit bitmap: top row red, green; bottom row blue, white.
 void WriteSmallPicture(const std::string& path) {
     const unsigned char bmp[] = {
-        'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,                 // file header
-        40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0,   // info header
-        16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-        255, 0, 0, 255, 255, 255, 0, 0,                                 // bottom: blue, white
-        0, 0, 255, 0, 255, 0, 0, 0,                                     // top: red, green
+        'B', 'M', 70,  0,   0,   0,   0, 0, 0, 0, 54, 0, 0, 0,                    // file header
+        40,  0,   0,   0,   2,   0,   0, 0, 2, 0, 0,  0, 1, 0, 24, 0, 0, 0, 0, 0, // info header
+        16,  0,   0,   0,   0,   0,   0, 0, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0, 0,
+        255, 0,   0,   255, 255, 255, 0, 0, // bottom: blue, white
+        0,   0,   255, 0,   255, 0,   0, 0, // top: red, green
     };
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bmp), sizeof bmp);
 }
@@ -48,7 +50,7 @@ GLint RecordMipmaps(GLenum target, GLint components, GLint width, GLint height, 
 }
 
 class Scene : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         InstallGLRecorder();
         InstallFakeSystem();
@@ -92,7 +94,8 @@ TEST_F(Scene, InitSceneMakesExactlyTheseCallsInThisOrder) {
         {"glDisable", {0x0B71}},
         {"glEnable", {0x0B44}},
     };
-    for (const GLCall& c : ResizeCalls(502, 327)) expected.push_back(c);
+    for (const GLCall& c : ResizeCalls(502, 327))
+        expected.push_back(c);
     const std::vector<GLCall> rest = {
         {"glActiveTextureARB", {0x84C0}},
         {"glBindTexture", {0x0DE1, 1}},
@@ -110,8 +113,8 @@ TEST_F(Scene, InitSceneMakesExactlyTheseCallsInThisOrder) {
     expected.insert(expected.end(), rest.begin(), rest.end());
     ExpectCalls(glCalls, expected);
     // The upload is the picture, bottom row first, as RGBA.
-    const std::vector<unsigned char> rgba = {0, 0, 255, 255, 255, 255, 255, 255,
-                                             255, 0, 0, 255, 0, 255, 0, 255};
+    const std::vector<unsigned char> rgba = {0,   0, 255, 255, 255, 255, 255, 255,
+                                             255, 0, 0,   255, 0,   255, 0,   255};
     EXPECT_EQ(uploaded, rgba);
     EXPECT_EQ(SceneWidth, 502);
     EXPECT_EQ(SceneHeight, 327);
@@ -127,11 +130,13 @@ TEST_F(Scene, ResizeTo800By600FitsViewportAndProjectionAndRebuildsTheModel) {
     EXPECT_EQ(RadialTable[63][0].Dist, 1600) << "the radial table follows the new width";
     EXPECT_EQ(SurfaceGrid[63][63].X, 800.0);
     EXPECT_EQ(SurfaceGrid[63][63].Y, 600.0);
-    for (int i = 0; i < 6; ++i) EXPECT_GE(DropRadius[i], 2048) << "slot " << i << " is silent";
+    for (int i = 0; i < 6; ++i)
+        EXPECT_GE(DropRadius[i], 2048) << "slot " << i << " is silent";
 }
 
 TEST_F(Scene, TenResizesLeaveTheModelviewMatrixAlone) {
-    for (int i = 1; i <= 10; ++i) ResizeScene(100 * i, 50 * i);
+    for (int i = 1; i <= 10; ++i)
+        ResizeScene(100 * i, 50 * i);
     GLenum mode = 0x1700;
     for (const GLCall& c : glCalls) {
         if (c.name == "glMatrixMode") mode = static_cast<GLenum>(c.args[0]);
