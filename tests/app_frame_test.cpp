@@ -387,6 +387,30 @@ TEST_F(FrameLoop, RingsStillStartGrowFadeAndFreeAfterFortyDaysAndATickWrap) {
     EXPECT_EQ(DropRadius[0], NewDropRadius) << "the spent slot is taken again";
 }
 
+// ---- drops from Timer1 ----
+
+TEST(Timer1, PlacesADropInsideTheSceneAndNoneWhileTheSceneIsEmpty) {
+    TmForm form; // never shown: no window is made
+    const struct {
+        int32_t width, height;
+        bool drops;
+    } cases[] = {{1921, 1080, true}, {1, 1, true}, {0, 1080, false}, {1921, 0, false}};
+    for (const auto& c : cases) {
+        SceneWidth = c.width;
+        SceneHeight = c.height;
+        InitRadialTable();
+        InitSurfaceGrid();
+        form.Timer1Timer();
+        EXPECT_EQ(DropRadius[0] == NewDropRadius, c.drops) << c.width << " x " << c.height;
+        for (int i = 0; i < DropSlots; ++i) {
+            EXPECT_GE(DropCol[i], 0);
+            EXPECT_LE(DropCol[i], 63);
+            EXPECT_GE(DropRow[i], 0);
+            EXPECT_LE(DropRow[i], 63);
+        }
+    }
+}
+
 // ---- no heap in the loop ----
 
 TEST_F(FrameLoop, ThousandFramesAllocateNothing) {
