@@ -37,10 +37,6 @@ using namespace std::chrono_literals;
 constexpr unsigned long EscapeKeysym = 0xff1b; // XK_Escape
 constexpr auto PollInterval = 1ms;
 constexpr auto StartTimeout = 30s;
-// Rows looked at for the first frame, about the middle of the screen. The black
-// window shows one colour there and Xvfb's root weave two; a picture far more.
-constexpr int BandRows = 8;
-constexpr int DrawnColours = 32;
 
 struct Options {
     int runs = 5;
@@ -103,9 +99,7 @@ void WriteTestBitmap(const std::string& path, int width, int height) {
 }
 
 bool FrameShown(e2e::XClient& x) {
-    const int top = std::max(0, x.ScreenHeight() / 2 - BandRows / 2);
-    const e2e::RgbImage band = x.Capture(0, top, x.ScreenWidth(), BandRows);
-    return e2e::DistinctColours(band) >= DrawnColours;
+    return e2e::ShowsPicture(x.CaptureMiddleBand());
 }
 
 Run StartAndEnd(e2e::XClient& x, const std::string& program, const Options& options,

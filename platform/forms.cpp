@@ -71,10 +71,14 @@ void Timer::SetEnabled(bool enabled) {
 Form::Form() = default;
 
 Form::~Form() {
-    if (window_) {
-        if (window_->sdl) SDL_DestroyWindow(window_->sdl);
-        delete window_;
-    }
+    ReleaseWindow();
+}
+
+void Form::ReleaseWindow() {
+    if (!window_) return;
+    SDL_DestroyWindow(window_->sdl);
+    delete window_;
+    window_ = nullptr;
 }
 
 void Form::CreateWindow() {
@@ -157,11 +161,7 @@ void Form::Close() {
 
 void Form::DestroyWindow() {
     FormDestroy();
-    if (window_) {
-        SDL_DestroyWindow(window_->sdl);
-        delete window_;
-        window_ = nullptr;
-    }
+    ReleaseWindow();
     shown_ = false;
 }
 

@@ -32,7 +32,6 @@ class Timer {
 
     bool Enabled() const { return enabled_; }
     void SetEnabled(bool enabled);
-    uint32_t Interval() const { return interval_; }
 
   private:
     friend class Application;
@@ -68,7 +67,6 @@ class Form {
     void SetClientHeight(int height);
 
     void SetCaption(const std::string& caption);
-    const std::string& Caption() const { return caption_; }
 
     // The window's drawable; creates the window on first use. Throws
     // std::runtime_error with SDL's message if the window cannot be made.
@@ -91,6 +89,7 @@ class Form {
     void CreateWindow();
     void Show();
     void DestroyWindow();
+    void ReleaseWindow();
     void HandleWindowEvent(const void* sdlEvent);
     void ApplyClientSize();
 
@@ -122,7 +121,6 @@ class Application {
     void ProcessMessages();
 
     void Terminate() { terminated_ = true; }
-    bool Terminated() const { return terminated_; }
     Form* MainForm() const { return mainForm_; }
 
   private:

@@ -74,21 +74,27 @@ class FrameLoop : public ::testing::Test {
     }
     void TearDown() override { RestoreSystem(); }
 
-    // Runs the loop for at most `frames` frames; each frame lasts `frameMs` on the
-    // scripted clock, which starts at `firstTick`.
-    int RunFrames(int frames, uint32_t frameMs, uint32_t firstTick = 1000) {
+    // The scripted clock: it reads `firstTick` at the top of the next frame, and
+    // every frame lasts `frameMs`.
+    static void ScriptClock(uint32_t firstTick, uint32_t frameMs) {
         static uint32_t now;
         static uint32_t step;
+        static int reads;
         now = firstTick;
         step = frameMs;
-        static int calls;
-        calls = 0;
+        reads = 0;
         // Two clock reads per frame: at its start and after the swap.
         fakeSystem.tick = [] {
             uint32_t t = now;
-            if (++calls % 2 == 1) now += step;
+            if (++reads % 2 == 1) now += step;
             return t;
         };
+    }
+
+    // Runs the loop for at most `frames` frames; each frame lasts `frameMs` on the
+    // scripted clock, which starts at `firstTick`.
+    int RunFrames(int frames, uint32_t frameMs, uint32_t firstTick = 1000) {
+        ScriptClock(firstTick, frameMs);
         static int pumped;
         static int limit;
         pumped = 0;
@@ -311,17 +317,7 @@ TEST_F(FrameLoop, RingsStillStartGrowFadeAndFreeAfterFortyDaysAndATickWrap) {
     // Phase 1: forty days in frames of a minute, the 32-bit tick count wrapping
     // on the way; drops keep falling in slot 0 now and then, the other slots are
     // never reused and grow the whole time.
-    static uint32_t now;
-    static uint32_t step;
-    static int reads;
-    now = 0xFFFFFFFFu - 90000u; // wraps in the second frame
-    step = 60000;
-    reads = 0;
-    fakeSystem.tick = [] {
-        uint32_t t = now;
-        if (++reads % 2 == 1) now += step;
-        return t;
-    };
+    ScriptClock(0xFFFFFFFFu - 90000u, 60000); // wraps in the second frame
     static long frame;
     static long frames;
     frame = 0;
@@ -345,9 +341,7 @@ TEST_F(FrameLoop, RingsStillStartGrowFadeAndFreeAfterFortyDaysAndATickWrap) {
     // A drop starts in the lowest free slot, grows 12 units a frame, bends the
     // picture while its fade falls, frees its slot at its reach and is silent
     // from radius 2048 on.
-    now = 0xFFFFFFFFu - 40u;
-    step = 16;
-    reads = 0;
+    ScriptClock(0xFFFFFFFFu - 40u, 16);
     GrowthStep = 0;
     AddDrop(960, 540);
     const int slot = 0;

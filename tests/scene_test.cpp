@@ -49,6 +49,16 @@ GLint RecordMipmaps(GLenum target, GLint components, GLint width, GLint height, 
     return 0;
 }
 
+// InitScene must end the process (the stand-in Halt throws) with exit code 1.
+void ExpectInitSceneEndsWithExitCode1() {
+    try {
+        InitScene(502, 327);
+        FAIL() << "InitScene returned";
+    } catch (const HaltCalled& halt) {
+        EXPECT_EQ(halt.code, 1);
+    }
+}
+
 class Scene : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -166,12 +176,7 @@ TEST_F(Scene, WithoutMultitextureTheProcessEndsAfterTheProjectionAndBeforeThePic
     // No picture beside the executable: had the loader run, it would have shown
     // "… not found".
     std::remove(PicturePath().c_str());
-    try {
-        InitScene(502, 327);
-        FAIL() << "InitScene returned";
-    } catch (const HaltCalled& halt) {
-        EXPECT_EQ(halt.code, 1);
-    }
+    ExpectInitSceneEndsWithExitCode1();
     ASSERT_EQ(glCalls.size(), 9u);
     EXPECT_EQ(glCalls.back().name, "glMatrixMode");
     EXPECT_EQ(glCalls[7].name, "glOrtho");
@@ -180,12 +185,7 @@ TEST_F(Scene, WithoutMultitextureTheProcessEndsAfterTheProjectionAndBeforeThePic
 
 TEST_F(Scene, AMissingPictureIsReportedByTheLoaderWithItsPath) {
     std::remove(PicturePath().c_str());
-    try {
-        InitScene(502, 327);
-        FAIL() << "InitScene returned";
-    } catch (const HaltCalled& halt) {
-        EXPECT_EQ(halt.code, 1);
-    }
+    ExpectInitSceneEndsWithExitCode1();
     ASSERT_EQ(fakeSystem.errorBoxes.size(), 1u);
     EXPECT_EQ(fakeSystem.errorBoxes[0], PicturePath() + " not found");
 }

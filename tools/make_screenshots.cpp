@@ -35,11 +35,6 @@ constexpr int ScreenWidth = 1920;
 constexpr int ScreenHeight = 1080;
 constexpr unsigned long EscapeKeysym = 0xff1b; // XK_Escape
 
-// A drawn frame shows far more colours in the middle band than the black of a
-// window before its first frame or the root window's weave.
-constexpr int BandRows = 8;
-constexpr int DrawnColours = 32;
-
 constexpr const char* ShotSize = "960x540";
 constexpr const char* PreviewSize = "480x270";
 constexpr auto ConvertTimeout = 300s;
@@ -142,8 +137,7 @@ int MakeScreenshots(const Options& o) {
     };
 
     const Clock::time_point start = Clock::now();
-    const int bandTop = ScreenHeight / 2 - BandRows / 2;
-    while (e2e::DistinctColours(x.Capture(0, bandTop, ScreenWidth, BandRows)) < DrawnColours) {
+    while (!e2e::ShowsPicture(x.CaptureMiddleBand())) {
         if (!program.Running() || Clock::now() - start > 30s) return failed("no frame within 30 s");
         std::this_thread::sleep_for(20ms);
     }

@@ -42,6 +42,13 @@ double LuminanceSpread(const RgbImage& image);
 // Number of distinct colours, counted on colours reduced to 5 bits a channel.
 int DistinctColours(const RgbImage& image);
 
+// A region of the screen that shows at least this many distinct colours shows
+// the picture: the black window shows one, Xvfb's root weave two.
+constexpr int DrawnColours = 32;
+inline bool ShowsPicture(const RgbImage& region) {
+    return DistinctColours(region) >= DrawnColours;
+}
+
 // A horizontal displacement between two pictures of the same size:
 // after(x, y) ≈ before(x + shift, y), so a positive shift means the content
 // moved left. `difference` is the mean absolute luminance difference at that

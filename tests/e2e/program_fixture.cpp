@@ -22,7 +22,6 @@ constexpr auto PollInterval = 5ms;
 // picture shows far more colours there than black, or the root window's weave.
 constexpr int ProbeGrid = 3;
 constexpr int ProbeSize = 64;
-constexpr int DrawnColours = 32;
 
 } // namespace
 

@@ -79,6 +79,10 @@ class XClient {
     // Root-window pixels; the rectangle is clipped to the screen.
     RgbImage Capture(int x, int y, int width, int height);
     RgbImage CaptureScreen() { return Capture(0, 0, ScreenWidth(), ScreenHeight()); }
+    // A band of `rows` full-width rows about the middle of the screen.
+    RgbImage CaptureMiddleBand(int rows = 8) {
+        return Capture(0, ScreenHeight() / 2 - rows / 2, ScreenWidth(), rows);
+    }
 
     void Sync();
 

@@ -33,10 +33,9 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr unsigned long EscapeKeysym = 0xff1b; // XK_Escape
-// The middle band of the screen, compared from sample to sample: the pan moves
-// the picture every frame, so a band that stays the same means the loop stalled.
-constexpr int BandRows = 8;
-constexpr int DrawnColours = 32;
+// The middle band of the screen (XClient::CaptureMiddleBand) is compared from
+// sample to sample: the pan moves the picture every frame, so a band that stays
+// the same means the loop stalled.
 
 struct Options {
     int durationS = 600;
@@ -82,11 +81,6 @@ bool ParseOptions(int argc, char** argv, Options* o) {
            o->fromS < o->durationS && o->boundKiB >= 0 && o->width > 0 && o->height > 0;
 }
 
-e2e::RgbImage Band(e2e::XClient& x) {
-    return x.Capture(0, std::max(0, x.ScreenHeight() / 2 - BandRows / 2), x.ScreenWidth(),
-                     BandRows);
-}
-
 int Soak(const Options& o) {
     e2e::XvfbServer server(o.width, o.height);
     e2e::XClient x(server.DisplayName());
@@ -114,7 +108,7 @@ int Soak(const Options& o) {
     program.Start({o.program}, env, work.File("program.stdout"), work.File("program.stderr"));
 
     // The frame loop first: the samples count from the program's start.
-    while (e2e::DistinctColours(Band(x)) < DrawnColours) {
+    while (!e2e::ShowsPicture(x.CaptureMiddleBand())) {
         if (!program.Running() || Clock::now() - start > 30s) {
             std::printf("FAIL: no frame within 30 s (%s)\n%s",
                         program.Running() ? "still running" : Describe(*program.End()).c_str(),
@@ -140,7 +134,7 @@ int Soak(const Options& o) {
             std::printf("FAIL: no VmRSS for pid %d at %d s\n", static_cast<int>(program.Pid()), t);
             return 1;
         }
-        e2e::RgbImage band = Band(x);
+        e2e::RgbImage band = x.CaptureMiddleBand();
         const bool moved = lastBand.Empty() || band.rgb != lastBand.rgb;
         if (!moved) ++stalls;
         lastBand = std::move(band);
