@@ -1,11 +1,29 @@
 // vesk: a photograph full-screen, rippling under falling drops and panning
 // slowly sideways, until Esc, a mouse button or a mouse movement ends it.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 #include "app/main_form.h"
+#include "app/options.h"
 #include "gl/fp_mode.h"
 #include "platform/forms.h"
 
-int main() {
+int main(int argc, char** argv) {
     if (!FloatingPointModeWasSetAtStart()) SetFloatingPointMode();
+    std::string error;
+    if (!ParseOptions(argc, argv, std::getenv("XSCREENSAVER_WINDOW"), &ProgramOptions, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    if (ProgramOptions.help) {
+        std::fputs(UsageText().c_str(), stdout);
+        return 0;
+    }
+    if (ProgramOptions.version) {
+        std::printf("%s\n", VersionText().c_str());
+        return 0;
+    }
     platform::App.Initialize();
     platform::App.SetTitle("Vesk");
     TmForm form;

@@ -1,0 +1,148 @@
+// Command-line parsing: the screensaver hosts' options (--root, --window-id,
+// --delay), the picture, --help and --version.
+#include "app/options.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#ifndef VESK_VERSION
+#define VESK_VERSION "0"
+#endif
+
+Options ProgramOptions;
+
+namespace {
+
+// "--name" and "-name" both give "name"; anything else is not an option.
+bool OptionName(const std::string& arg, std::string* name) {
+    if (arg.size() < 2 || arg[0] != '-') return false;
+    const size_t start = arg[1] == '-' ? 2 : 1;
+    if (arg.size() == start) return false;
+    *name = arg.substr(start);
+    return true;
+}
+
+bool ParseDelay(const std::string& text, int64_t* micros) {
+    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    // At most 10 s between frames: longer is no animation, only a typo.
+    if (errno != 0 || *end != '\0' || value < 0 || value > 10000000) return false;
+    *micros = value;
+    return true;
+}
+
+} // namespace
+
+bool ParseWindowId(const std::string& text, unsigned long* id) {
+    if (text.empty()) return false;
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty()) return false;
+    for (char c : digits) {
+        const bool ok = (c >= '0' && c <= '9') ||
+                        (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+        if (!ok) return false;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(digits.c_str(), &end, hex ? 16 : 10);
+    if (errno != 0 || *end != '\0' || value == 0 || value > 0xFFFFFFFFull) return false;
+    *id = static_cast<unsigned long>(value);
+    return true;
+}
+
+bool ParseOptions(int argc, const char* const* argv, const char* screensaverWindow, Options* out,
+                  std::string* error) {
+    Options o;
+    bool root = false, windowId = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        std::string name;
+        if (!OptionName(arg, &name)) {
+            *error = "vesk: unexpected argument '" + arg + "' (see vesk --help)";
+            return false;
+        }
+        // Options that take a value: the next argument.
+        auto value = [&](std::string* text) {
+            if (i + 1 >= argc) {
+                *error = "vesk: " + arg + " needs a value (see vesk --help)";
+                return false;
+            }
+            *text = argv[++i];
+            return true;
+        };
+        std::string text;
+        if (name == "root") {
+            root = true;
+        } else if (name == "window") {
+            // The stand-alone program; it is what no argument gives anyway.
+        } else if (name == "window-id") {
+            if (!value(&text)) return false;
+            if (!ParseWindowId(text, &o.hostWindow)) {
+                *error = "vesk: " + arg + ": '" + text + "' is not a window id";
+                return false;
+            }
+            windowId = true;
+        } else if (name == "delay") {
+            if (!value(&text)) return false;
+            if (!ParseDelay(text, &o.delayMicros)) {
+                *error = "vesk: " + arg + ": '" + text +
+                         "' is not a number of microseconds from 0 to 10000000";
+                return false;
+            }
+        } else if (name == "picture") {
+            if (!value(&text)) return false;
+            if (text.empty()) {
+                *error = "vesk: " + arg + ": the path is empty";
+                return false;
+            }
+            o.picture = text;
+        } else if (name == "help" || name == "h") {
+            o.help = true;
+        } else if (name == "version") {
+            o.version = true;
+        } else {
+            *error = "vesk: unknown option '" + arg + "' (see vesk --help)";
+            return false;
+        }
+    }
+    // --window-id wins over --root; --root takes the host's window, or the root.
+    if (root && !windowId && screensaverWindow && *screensaverWindow) {
+        if (!ParseWindowId(screensaverWindow, &o.hostWindow)) {
+            *error = std::string("vesk: XSCREENSAVER_WINDOW: '") + screensaverWindow +
+                     "' is not a window id";
+            return false;
+        }
+    }
+    o.hosted = root || windowId;
+    *out = o;
+    return true;
+}
+
+std::string UsageText() {
+    return "Usage: vesk [OPTION]...\n"
+           "A photograph full screen, rippling under falling drops and panning slowly.\n"
+           "Without options vesk opens its own full-screen window; Esc, a mouse button\n"
+           "or moving the mouse ends it.\n"
+           "\n"
+           "  --picture PATH     show this picture, or one chosen at random from this\n"
+           "                     folder (PNG, JPEG, BMP, TGA)\n"
+           "  --root             draw into the screensaver host's window\n"
+           "                     ($XSCREENSAVER_WINDOW), or into the root window\n"
+           "  --window-id ID     draw into the X window ID (hex 0x... or decimal)\n"
+           "  --delay MICROSECONDS\n"
+           "                     time from one frame to the next when drawing into a\n"
+           "                     host's window (default 33333: 30 frames per second;\n"
+           "                     0: as fast as possible)\n"
+           "  --window           the stand-alone program (the default)\n"
+           "  --help             show this text\n"
+           "  --version          show the version\n"
+           "\n"
+           "A single leading dash works as well (-root, -window-id, -delay).\n";
+}
+
+std::string VersionText() {
+    return std::string("vesk ") + VESK_VERSION;
+}

@@ -1,0 +1,39 @@
+// The command line, parsed once at start into one plain struct that the rest of
+// the program reads. No argument at all is the stand-alone program; --root or
+// --window-id make vesk a screensaver hack drawing into a host's window.
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct Options {
+    // Drawing into a window a screensaver host made (xscreensaver, xsecurelock).
+    bool hosted = false;
+    // The X window to draw into when hosted; 0 means the root window.
+    unsigned long hostWindow = 0;
+    // Hosted only: microseconds from the start of one frame to the start of the
+    // next (xscreensaver's --delay); 0 draws as fast as possible.
+    int64_t delayMicros = 33333; // 30 frames per second
+    // --picture PATH: a picture file or a folder to choose one from. Empty: the
+    // per-user default, else the picture beside the executable.
+    std::string picture;
+    bool help = false;
+    bool version = false;
+};
+
+// The options of this run; set once by main before anything else runs.
+extern Options ProgramOptions;
+
+// Parses argv[1 …]. A leading "--" and "-" are the same. screensaverWindow is
+// $XSCREENSAVER_WINDOW (null when unset): the window of --root, in hex (0x…) or
+// decimal. On a bad argument returns false with one line in *error naming it.
+bool ParseOptions(int argc, const char* const* argv, const char* screensaverWindow, Options* out,
+                  std::string* error);
+
+// Parses an X window id, hex with 0x or decimal; false unless the whole text is
+// a number that fits 32 bits (X ids do) and is not 0.
+bool ParseWindowId(const std::string& text, unsigned long* id);
+
+// The text --help prints.
+std::string UsageText();
+// The version, as --version prints it ("vesk 1.0").
+std::string VersionText();
