@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/image_size.h"
+#include "picture/image_size.h"
 
 namespace platform {
 

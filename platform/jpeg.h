@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/image_size.h"
+#include "picture/image_size.h"
 
 namespace platform {
 

@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "platform/bitmap.h"
-#include "platform/image_size.h"
+#include "picture/image_size.h"
 #include "platform/jpeg.h"
 #include "platform/system.h"
 

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/image_size.h"
+#include "picture/image_size.h"
 #include "platform/system.h"
 #include "scene/texture.h"
 #include "tests/texture_fixtures.h"

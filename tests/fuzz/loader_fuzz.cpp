@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/image_size.h"
+#include "picture/image_size.h"
 #include "platform/jpeg.h"
 #include "platform/system.h"
 #include "scene/texture.h"
