@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
-#include <string>
 
 namespace picture {
 
@@ -18,13 +16,6 @@ struct Image {
     const uint8_t* Row(int32_t y) const {
         return rgba.get() + static_cast<size_t>(y) * width * 4;
     }
-};
-
-// A picture that cannot be read: the text names what is wrong (and the file,
-// where there is one).
-class Error : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
 };
 
 } // namespace picture
