@@ -53,6 +53,11 @@ void TmForm::FormCreate() {
     ActivateGLContext(DeviceContext, RenderContext);
     if (Hosted() && !GL_ARB_multitexture)
         std::fprintf(stderr, "vesk: the OpenGL driver has no GL_ARB_multitexture\n");
+    // A chosen picture is fitted to the size the window is about to take: one
+    // pixel wider than the screen, or the host window's own.
+    ScenePicture.choice = ProgramOptions.picture;
+    ScenePicture.screenWidth = Hosted() ? ClientWidth() : platform::ScreenWidth() + 1;
+    ScenePicture.screenHeight = Hosted() ? ClientHeight() : platform::ScreenHeight();
     InitScene(SceneWidthFor(ClientWidth()), ClientHeight());
     SizeText = std::to_string(ClientWidth()) + "/" + std::to_string(ClientHeight());
     CaptionText = "GL Vesk ** " + SizeText + " fps: ";

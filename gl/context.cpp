@@ -1,6 +1,7 @@
 // Rendering contexts and the extension state read from the current one.
 #include "gl/context.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -8,10 +9,40 @@
 #include "gl/binding.h"
 
 bool GL_ARB_multitexture = false;
+bool GL_TextureEdgeClamp = false;
 platform::GLContextHandle GLCurrentContext = nullptr;
 
 namespace {
 int lastFormatId = -1; // pixel format of the drawable last activated
+
+// Whether the space-separated list holds the name as a whole word.
+bool HasName(const char* list, const char* name) {
+    const size_t length = std::strlen(name);
+    for (const char* at = list; (at = std::strstr(at, name)) != nullptr; at += length) {
+        const bool starts = at == list || at[-1] == ' ';
+        const bool ends = at[length] == ' ' || at[length] == '\0';
+        if (starts && ends) return true;
+    }
+    return false;
+}
+} // namespace
+
+bool EdgeClampSupported(const char* version, const char* extensions) {
+    if (version) {
+        // "major.minor[.release][ vendor text]"; OpenGL ES puts "OpenGL ES " first.
+        const char* p = version;
+        while (*p && (*p < '0' || *p > '9'))
+            ++p;
+        int major = 0, minor = 0;
+        for (; *p >= '0' && *p <= '9'; ++p)
+            major = std::min(major * 10 + (*p - '0'), 1000); // no overflow on a long run of digits
+        if (*p == '.')
+            while (*++p >= '0' && *p <= '9')
+                minor = std::min(minor * 10 + (*p - '0'), 1000);
+        if (major > 1 || (major == 1 && minor >= 2)) return true;
+    }
+    return extensions && (HasName(extensions, "GL_SGIS_texture_edge_clamp") ||
+                          HasName(extensions, "GL_EXT_texture_edge_clamp"));
 }
 
 bool GLContextIsCurrent() {
@@ -40,6 +71,9 @@ void ActivateGLContext(platform::DeviceContext dc, platform::GLContextHandle rc)
     const GLubyte* extensions = gl.glGetString ? gl.glGetString(GL_EXTENSIONS) : nullptr;
     GL_ARB_multitexture = extensions && std::strstr(reinterpret_cast<const char*>(extensions),
                                                     "GL_ARB_multitexture") != nullptr;
+    const GLubyte* version = gl.glGetString ? gl.glGetString(GL_VERSION) : nullptr;
+    GL_TextureEdgeClamp = EdgeClampSupported(reinterpret_cast<const char*>(version),
+                                             reinterpret_cast<const char*>(extensions));
 // params is a parenthesised list already.
 // NOLINTBEGIN(bugprone-macro-parentheses)
 #define GL_EXT(ret, name, params)                                                                  \

@@ -6,6 +6,15 @@
 // True once a current context's extension string names GL_ARB_multitexture.
 extern bool GL_ARB_multitexture;
 
+// True once the current context can clamp texture coordinates to the edge
+// texels (GL_CLAMP_TO_EDGE): OpenGL 1.2 or later, or one of the extensions
+// that brought it earlier. Without it GL_CLAMP blends in the border colour.
+extern bool GL_TextureEdgeClamp;
+
+// Whether a context with this GL_VERSION and GL_EXTENSIONS text (either may
+// be null) has GL_CLAMP_TO_EDGE.
+bool EdgeClampSupported(const char* version, const char* extensions);
+
 // The context made current by ActivateGLContext, until it is deleted.
 extern platform::GLContextHandle GLCurrentContext;
 

@@ -43,6 +43,9 @@ constexpr GLenum GL_LINEAR = 0x2601;
 constexpr GLenum GL_LINEAR_MIPMAP_NEAREST = 0x2701;
 constexpr GLenum GL_CLAMP = 0x2900;
 constexpr GLenum GL_REPEAT = 0x2901;
+// OpenGL 1.2 (and GL_SGIS_texture_edge_clamp / GL_EXT_texture_edge_clamp, same value).
+constexpr GLenum GL_CLAMP_TO_EDGE = 0x812F;
+constexpr GLenum GL_MAX_TEXTURE_SIZE = 0x0D33;
 constexpr GLenum GL_ONE = 1;
 constexpr GLenum GL_ONE_MINUS_DST_ALPHA = 0x0305;
 constexpr GLenum GL_COLOR_BUFFER_BIT = 0x4000;

@@ -34,6 +34,8 @@ GL_CORE(void, glBindTexture, (GLenum target, GLuint texture))
 GL_CORE(void, glTexEnvi, (GLenum target, GLenum pname, GLint param))
 GL_CORE(void, glTexParameteri, (GLenum target, GLenum pname, GLint param))
 GL_CORE(void, glBlendFunc, (GLenum sfactor, GLenum dfactor))
+GL_CORE(void, glGetIntegerv,
+        (GLenum pname, GLint* params)) // the largest texture a chosen picture may take
 // extension check and diagnostics
 GL_CORE(const GLubyte*, glGetString, (GLenum name))
 // benchmarks draw a bare textured quad and clear between runs

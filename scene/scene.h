@@ -3,10 +3,28 @@
 // texture on unit 0, and the camera.
 #pragma once
 #include <cstdint>
+#include <string>
+
+// The picture InitScene shows and the screen it is fitted to. The program sets
+// it before InitScene; left as it is, InitScene shows the per-user default or
+// the picture beside the executable, fitted to InitScene's own size.
+struct PictureRequest {
+    // --picture: a picture file or a folder to choose one from; empty: none.
+    std::string choice;
+    // The client size the window will have once shown, in pixels (0: the size
+    // InitScene is given). A chosen picture is fitted to it.
+    int32_t screenWidth = 0;
+    int32_t screenHeight = 0;
+};
+extern PictureRequest ScenePicture;
 
 // Once, with a current context: GL state, the first ResizeScene, the picture
 // and the camera. Ends the process (exit code 1) when GL_ARB_multitexture is
-// missing; a picture the decoder rejects leaves as an exception.
+// missing. The picture beside the executable goes through TTexture as it
+// always has (a file its decoder rejects leaves as an exception); a chosen
+// picture (ScenePicture, or the per-user default) is decoded and fitted to the
+// screen, and any failure with it shows an error box naming it (on stderr in a
+// host's window) and ends the process with exit code 1.
 void InitScene(int32_t width, int32_t height);
 
 // On every resize: viewport and projection, SceneWidth/SceneHeight, the radial

@@ -64,6 +64,9 @@ Environment ProgramTest::ProgramEnvironment() const {
     env.Unset("SDL_VIDEODRIVER");
     env.Set("LIBGL_ALWAYS_SOFTWARE", "1");
     env.Set("LP_NUM_THREADS", "2");
+    // A per-user default picture in the tester's own home must not change what
+    // the program shows; the tests that set one put it here.
+    env.Set("XDG_CONFIG_HOME", work_.File("config"));
     // In a sanitizer build, leaks are the unit tests' business; Mesa and Xlib
     // keep allocations to the end of a process (and the GL libraries are
     // unloaded before it), which would turn every normal end into a failure.
