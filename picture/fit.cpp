@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "picture/image_size.h"
@@ -75,6 +77,46 @@ Taps MakeTaps(int32_t outputs, const Centre& centre, double scale, double lo, do
     return taps;
 }
 
+// At most this many threads share a fit: rows are independent, and start-up
+// waits for the texture.
+constexpr unsigned MaxWorkers = 8;
+
+// Runs work(worker, first, last) over rows 0 … rows - 1 cut into one band per
+// worker (worker 0 on this thread), and returns when all are done. Should a
+// thread not start, this thread does its band.
+template <typename Work> void ForBands(int32_t rows, unsigned workers, const Work& work) {
+    const auto band = [&](unsigned i, int32_t& first, int32_t& last) {
+        first = int32_t(int64_t(rows) * i / workers);
+        last = int32_t(int64_t(rows) * (i + 1) / workers);
+    };
+    std::vector<std::thread> threads;
+    std::vector<unsigned> left;
+    for (unsigned i = 1; i < workers; ++i) {
+        int32_t first = 0, last = 0;
+        band(i, first, last);
+        try {
+            threads.emplace_back(work, i, first, last);
+        } catch (const std::system_error&) {
+            left.push_back(i);
+        }
+    }
+    int32_t first = 0, last = 0;
+    band(0, first, last);
+    work(0u, first, last);
+    for (unsigned i : left) {
+        band(i, first, last);
+        work(i, first, last);
+    }
+    for (std::thread& t : threads)
+        t.join();
+}
+
+// Worker threads for a job of rows rows: enough rows for each to be worth a thread.
+unsigned WorkersFor(int32_t rows) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp(std::min(cores, MaxWorkers), 1u, std::max(1u, unsigned(rows / 64)));
+}
+
 uint8_t ToByte(float v) {
     return static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f);
 }
@@ -139,19 +181,67 @@ int32_t MinimumDecodeSide(int32_t screenWidth, int32_t screenHeight, int32_t max
     return static_cast<int32_t>(std::ceil(height * std::max(1.0, across)));
 }
 
-TextureImage FitPhoto(const Image& photo, const FitPlan& plan) {
+namespace {
+
+// Averages blocks of bx × by pixels of the photo's columns x0 … x1 - 1 and rows
+// y0 … y1 - 1 (the last blocks may be smaller): a cheap exact area reduction
+// that leaves the filter less than a factor of two to do.
+Image BoxReduce(const Image& photo, int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t bx,
+                int32_t by) {
+    Image out;
+    out.width = (x1 - x0 + bx - 1) / bx;
+    out.height = (y1 - y0 + by - 1) / by;
+    size_t bytes = 0;
+    if (!platform::ImageSize(uint64_t(out.width), uint64_t(out.height), 4, bytes))
+        throw std::length_error("picture too large");
+    out.rgba.reset(new uint8_t[bytes]);
+    const unsigned workers = WorkersFor(out.height);
+    std::vector<std::vector<uint32_t>> sums(workers, std::vector<uint32_t>(size_t(out.width) * 4));
+    ForBands(out.height, workers, [&](unsigned worker, int32_t firstRow, int32_t lastRow) {
+        std::vector<uint32_t>& sum = sums[worker];
+        for (int32_t oy = firstRow; oy < lastRow; ++oy) {
+            std::fill(sum.begin(), sum.end(), 0u);
+            const int32_t top = y0 + oy * by, bottom = std::min(top + by, y1);
+            for (int32_t y = top; y < bottom; ++y) {
+                const uint8_t* src = photo.Row(y) + size_t(x0) * 4;
+                for (int32_t ox = 0; ox < out.width; ++ox) {
+                    uint32_t* acc = &sum[size_t(ox) * 4];
+                    const int32_t n = std::min(bx, x1 - x0 - ox * bx);
+                    for (int32_t k = 0; k < n; ++k, src += 4) {
+                        acc[0] += src[0];
+                        acc[1] += src[1];
+                        acc[2] += src[2];
+                        acc[3] += src[3];
+                    }
+                }
+            }
+            uint8_t* dst = out.Row(oy);
+            const uint32_t rows = uint32_t(bottom - top);
+            for (int32_t ox = 0; ox < out.width; ++ox) {
+                const uint32_t area = rows * uint32_t(std::min(bx, x1 - x0 - ox * bx));
+                for (int c = 0; c < 4; ++c)
+                    dst[ox * 4 + c] = uint8_t((sum[size_t(ox) * 4 + c] + area / 2) / area);
+            }
+        }
+    });
+    return out;
+}
+
+// The filter proper: the plan's crop of source (whose column 0 is photo column
+// col0) to the texture.
+TextureImage Resample(const Image& source, const FitPlan& plan, double cropX, double cropY,
+                      double cropWidth, double cropHeight) {
     const int32_t tw = plan.textureWidth, th = plan.textureHeight;
     const int32_t n = plan.copies;
     // Columns the copies show; the vertical pass filters only those.
-    const int32_t col0 =
-        std::clamp(static_cast<int32_t>(std::floor(plan.cropX)), 0, photo.width - 1);
-    const int32_t col1 = std::clamp(static_cast<int32_t>(std::ceil(plan.cropX + plan.cropWidth)),
-                                    col0 + 1, photo.width);
+    const int32_t col0 = std::clamp(static_cast<int32_t>(std::floor(cropX)), 0, source.width - 1);
+    const int32_t col1 =
+        std::clamp(static_cast<int32_t>(std::ceil(cropX + cropWidth)), col0 + 1, source.width);
     const int32_t cols = col1 - col0;
 
     const Taps down = MakeTaps(
-        th, [&](int32_t y) { return plan.cropY + (y + 0.5) * plan.cropHeight / th; },
-        plan.cropHeight / th, plan.cropY, plan.cropY + plan.cropHeight, photo.height);
+        th, [&](int32_t y) { return cropY + (y + 0.5) * cropHeight / th; }, cropHeight / th, cropY,
+        cropY + cropHeight, source.height);
     // Texture column x lies in copy k at fraction f of its width; odd copies
     // run backwards, so the strip is continuous at every copy's edge and at the wrap.
     const Taps across = MakeTaps(
@@ -161,58 +251,76 @@ TextureImage FitPhoto(const Image& photo, const FitPlan& plan) {
             const double k = std::floor(t);
             double f = t - k;
             if (static_cast<int64_t>(k) % 2 == 1) f = 1.0 - f;
-            return plan.cropX + f * plan.cropWidth - col0;
+            return cropX + f * cropWidth - col0;
         },
-        plan.cropWidth * n / tw, plan.cropX - col0, plan.cropX + plan.cropWidth - col0, cols);
+        cropWidth * n / tw, cropX - col0, cropX + cropWidth - col0, cols);
 
-    size_t middleBytes = 0, outBytes = 0;
-    if (!platform::ImageSize(uint64_t(cols), uint64_t(th), 4, middleBytes) ||
-        !platform::ImageSize(uint64_t(tw), uint64_t(th), 4, outBytes))
+    size_t outBytes = 0;
+    if (!platform::ImageSize(uint64_t(tw), uint64_t(th), 4, outBytes))
         throw std::length_error("texture too large");
-
-    // Vertical pass: th rows of the shown columns, top row first.
-    std::vector<uint8_t> middle(middleBytes);
-    std::vector<float> sum(size_t(cols) * 4);
-    for (int32_t y = 0; y < th; ++y) {
-        std::fill(sum.begin(), sum.end(), 0.0f);
-        const int32_t s = down.start[size_t(y)];
-        for (int32_t k = 0; k < down.count[size_t(y)]; ++k) {
-            const float w = down.weight[size_t(s + k)];
-            const uint8_t* src = photo.Row(down.index[size_t(s + k)]) + size_t(col0) * 4;
-            for (size_t i = 0; i < sum.size(); ++i)
-                sum[i] += w * src[i];
-        }
-        uint8_t* dst = middle.data() + size_t(y) * size_t(cols) * 4;
-        for (size_t i = 0; i < sum.size(); ++i)
-            dst[i] = ToByte(sum[i]);
-    }
-
-    // Horizontal pass into the texture, bottom row first.
     TextureImage out;
     out.width = tw;
     out.height = th;
     out.rgba.reset(new uint8_t[outBytes]);
-    for (int32_t y = 0; y < th; ++y) {
-        const uint8_t* src = middle.data() + size_t(y) * size_t(cols) * 4;
-        uint8_t* dst = out.rgba.get() + size_t(th - 1 - y) * size_t(tw) * 4;
-        for (int32_t x = 0; x < tw; ++x, dst += 4) {
-            float r = 0, g = 0, b = 0, a = 0;
-            const int32_t s = across.start[size_t(x)];
-            for (int32_t k = 0; k < across.count[size_t(x)]; ++k) {
-                const float w = across.weight[size_t(s + k)];
-                const uint8_t* p = src + size_t(across.index[size_t(s + k)]) * 4;
-                r += w * p[0];
-                g += w * p[1];
-                b += w * p[2];
-                a += w * p[3];
+
+    // Row by row (top first): the vertical filter over the shown columns into
+    // one row of floats, then the horizontal filter from it into the texture,
+    // bottom row first.
+    const unsigned workers = WorkersFor(th);
+    std::vector<std::vector<float>> rows(workers, std::vector<float>(size_t(cols) * 4));
+    ForBands(th, workers, [&](unsigned worker, int32_t firstRow, int32_t lastRow) {
+        std::vector<float>& row = rows[worker];
+        for (int32_t y = firstRow; y < lastRow; ++y) {
+            std::fill(row.begin(), row.end(), 0.0f);
+            const int32_t first = down.start[size_t(y)];
+            for (int32_t k = 0; k < down.count[size_t(y)]; ++k) {
+                const float w = down.weight[size_t(first + k)];
+                const uint8_t* src = source.Row(down.index[size_t(first + k)]) + size_t(col0) * 4;
+                float* acc = row.data();
+                const size_t count = row.size();
+                for (size_t i = 0; i < count; ++i)
+                    acc[i] += w * float(src[i]);
             }
-            dst[0] = ToByte(r);
-            dst[1] = ToByte(g);
-            dst[2] = ToByte(b);
-            dst[3] = ToByte(a);
+            uint8_t* dst = out.rgba.get() + size_t(th - 1 - y) * size_t(tw) * 4;
+            for (int32_t x = 0; x < tw; ++x, dst += 4) {
+                float acc[4] = {0, 0, 0, 0};
+                const int32_t s = across.start[size_t(x)];
+                const int32_t* index = &across.index[size_t(s)];
+                const float* weight = &across.weight[size_t(s)];
+                for (int32_t k = 0; k < across.count[size_t(x)]; ++k) {
+                    const float w = weight[k];
+                    const float* p = &row[size_t(index[k]) * 4];
+                    for (int c = 0; c < 4; ++c)
+                        acc[c] += w * p[c];
+                }
+                for (int c = 0; c < 4; ++c)
+                    dst[c] = ToByte(acc[c]);
+            }
         }
-    }
+    });
     return out;
+}
+
+} // namespace
+
+TextureImage FitPhoto(const Image& photo, const FitPlan& plan) {
+    // Photo pixels per texel on each axis; whole factors of it are averaged
+    // away first, in blocks.
+    const int32_t bx =
+        std::max(1, static_cast<int32_t>(plan.cropWidth * plan.copies / plan.textureWidth));
+    const int32_t by = std::max(1, static_cast<int32_t>(plan.cropHeight / plan.textureHeight));
+    if (bx == 1 && by == 1)
+        return Resample(photo, plan, plan.cropX, plan.cropY, plan.cropWidth, plan.cropHeight);
+    const int32_t x0 = std::clamp(static_cast<int32_t>(std::floor(plan.cropX)), 0, photo.width - 1);
+    const int32_t x1 = std::clamp(static_cast<int32_t>(std::ceil(plan.cropX + plan.cropWidth)),
+                                  x0 + 1, photo.width);
+    const int32_t y0 =
+        std::clamp(static_cast<int32_t>(std::floor(plan.cropY)), 0, photo.height - 1);
+    const int32_t y1 = std::clamp(static_cast<int32_t>(std::ceil(plan.cropY + plan.cropHeight)),
+                                  y0 + 1, photo.height);
+    const Image reduced = BoxReduce(photo, x0, x1, y0, y1, bx, by);
+    return Resample(reduced, plan, (plan.cropX - x0) / bx, (plan.cropY - y0) / by,
+                    plan.cropWidth / bx, plan.cropHeight / by);
 }
 
 } // namespace picture

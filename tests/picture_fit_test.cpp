@@ -1,0 +1,288 @@
+// Fitting a photo to the screen: the layout arithmetic for a table of screens
+// and photo proportions, the texture sizes, and the resampler (orientation,
+// mirrored copies, no seam at the wrap, no aliasing, a circle stays round).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "picture/fit.h"
+
+namespace {
+
+using picture::FitPlan;
+using picture::Image;
+using picture::TextureImage;
+
+// The proportion (width over height) at which the screen shows one copy: a
+// copy spans textureWidth / copies texels, the screen a third of the texture
+// across its width and the whole height down its height.
+double ShownAspect(const FitPlan& plan, int sw, int sh) {
+    const double copyTexels = double(plan.textureWidth) / plan.copies;
+    const double screenPixelsAcross = copyTexels * sw / (plan.textureWidth / 3.0);
+    return screenPixelsAcross / sh;
+}
+
+TEST(NearestPowerOfTwo, OnALogarithmicScaleWithinTheLimit) {
+    struct Case {
+        double n;
+        int32_t limit, expected;
+    } cases[] = {
+        {0, 16384, 1},       {1, 16384, 1},        {1.4, 16384, 1},      {1.5, 16384, 2},
+        {5763, 16384, 4096}, {3075, 16384, 4096},  {1080, 16384, 1024},  {768, 16384, 1024},
+        {724, 16384, 512},   {725, 16384, 1024},   {11523, 16384, 8192}, {5763, 2048, 2048},
+        {5763, 3000, 2048},  {1e12, 16384, 16384}, {100, 1, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(picture::NearestPowerOfTwo(c.n, c.limit), c.expected)
+            << c.n << " within " << c.limit;
+}
+
+TEST(TextureSize, ThreeScreenWidthsByOneScreenHeight) {
+    struct Case {
+        int32_t sw, sh, max, w, h;
+    } cases[] = {
+        {1921, 1080, 16384, 4096, 1024}, {1025, 768, 16384, 4096, 1024},
+        {1281, 1024, 16384, 4096, 1024}, {3841, 2160, 16384, 8192, 2048},
+        {641, 480, 16384, 2048, 512},    {1921, 1080, 2048, 2048, 1024},
+        {1921, 1080, 0, 64, 64}, // an unanswered query: the size every GL takes
+    };
+    for (const Case& c : cases) {
+        int32_t w = 0, h = 0;
+        picture::TextureSizeFor(c.sw, c.sh, c.max, &w, &h);
+        EXPECT_EQ(w, c.w) << c.sw << "x" << c.sh << " max " << c.max;
+        EXPECT_EQ(h, c.h) << c.sw << "x" << c.sh << " max " << c.max;
+    }
+}
+
+TEST(PlanFit, EvenCopiesCroppedToTheShownProportion) {
+    struct Case {
+        int32_t pw, ph, sw, sh, copies;
+    } cases[] = {
+        {3000, 2000, 1921, 1080, 4}, // 3:2 on 16:9: four copies, each cut to 4:3
+        {3000, 2000, 1025, 768, 2},  // 3:2 on 4:3: two copies at 2:1, top and bottom cut
+        {4000, 3000, 1921, 1080, 4},  {1920, 1080, 1921, 1080, 4}, {1000, 1000, 1921, 1080, 6},
+        {2000, 3000, 1921, 1080, 8}, // portrait
+        {8000, 1000, 1921, 1080, 2}, // a panorama wider than the strip: cut at the sides
+        {4096, 1024, 1921, 1080, 2},  {3000, 2000, 800, 1280, 2},  {3000, 2000, 3841, 2160, 4},
+        {100, 3000, 1921, 1080, 160}, {10, 3000, 1921, 1080, 256}, // far too tall: copies of 16
+                                                                   // texels at least, cropped
+        {1, 1, 1921, 1080, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pw << "x" << c.ph << " on " << c.sw << "x" << c.sh);
+        const FitPlan plan = picture::PlanFit(c.pw, c.ph, c.sw, c.sh, 16384);
+        EXPECT_EQ(plan.copies, c.copies);
+        EXPECT_EQ(plan.copies % 2, 0);
+        // The crop lies in the photo, centred, full on one side.
+        EXPECT_GE(plan.cropX, 0);
+        EXPECT_GE(plan.cropY, 0);
+        EXPECT_LE(plan.cropX + plan.cropWidth, c.pw + 1e-9);
+        EXPECT_LE(plan.cropY + plan.cropHeight, c.ph + 1e-9);
+        EXPECT_NEAR(plan.cropX * 2 + plan.cropWidth, c.pw, 1e-6);
+        EXPECT_NEAR(plan.cropY * 2 + plan.cropHeight, c.ph, 1e-6);
+        EXPECT_TRUE(plan.cropWidth == c.pw || plan.cropHeight == c.ph);
+        // Shown undistorted: the copy's proportion on the screen is the crop's.
+        const double error = ShownAspect(plan, c.sw, c.sh) / (plan.cropWidth / plan.cropHeight);
+        EXPECT_LT(std::fabs(error - 1), 0.05);
+        // No other even count keeps more of the photo (within the copy limit).
+        const double strip = 3.0 * c.sw / c.sh, photo = double(c.pw) / c.ph;
+        const auto kept = [&](int n) {
+            const double copy = strip / n;
+            return copy < photo ? copy / photo : photo / copy;
+        };
+        for (int n = 2; n <= 256; n += 2) {
+            EXPECT_GE(kept(plan.copies) + 1e-12, kept(n)) << n << " copies keep more";
+        }
+    }
+}
+
+TEST(PlanFit, RefusesEmptySizes) {
+    EXPECT_THROW(picture::PlanFit(0, 10, 100, 100, 1024), std::invalid_argument);
+    EXPECT_THROW(picture::PlanFit(10, 10, 100, 0, 1024), std::invalid_argument);
+}
+
+TEST(MinimumDecodeSide, CoversTheFinerTexelSpacing) {
+    struct Case {
+        int32_t sw, sh, max, side;
+    } cases[] = {
+        {1921, 1080, 16384, 1024}, // 4096 × 1024: down is the finer
+        {1025, 768, 16384, 1024},
+        {2561, 1440, 16384, 1536}, // 8192 × 1024: across is 1.5 times finer than down
+        {1921, 1080, 1024, 1024},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(picture::MinimumDecodeSide(c.sw, c.sh, c.max), c.side)
+            << c.sw << "x" << c.sh << " max " << c.max;
+}
+
+// A photo filled by f(x, y) → {r, g, b}.
+template <typename F> Image MakePhoto(int32_t w, int32_t h, const F& f) {
+    Image image;
+    image.width = w;
+    image.height = h;
+    image.rgba.reset(new uint8_t[size_t(w) * h * 4]);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint8_t* p = image.Row(y) + size_t(x) * 4;
+            const std::vector<int> c = f(x, y);
+            p[0] = uint8_t(c[0]);
+            p[1] = uint8_t(c[1]);
+            p[2] = uint8_t(c[2]);
+            p[3] = 255;
+        }
+    return image;
+}
+
+const uint8_t* Texel(const TextureImage& t, int x, int rowFromBottom) {
+    return t.rgba.get() + (size_t(rowFromBottom) * t.width + x) * 4;
+}
+
+// Mean absolute difference of two texture columns over every row and colour.
+double ColumnDifference(const TextureImage& t, int a, int b) {
+    double sum = 0;
+    for (int y = 0; y < t.height; ++y)
+        for (int c = 0; c < 3; ++c)
+            sum += std::abs(int(Texel(t, a, y)[c]) - int(Texel(t, b, y)[c]));
+    return sum / (3.0 * t.height);
+}
+
+// A photo with no symmetry of its own: a seam would show.
+Image Lopsided(int32_t w, int32_t h) {
+    return MakePhoto(w, h, [&](int x, int y) {
+        return std::vector<int>{255 * x / w, 255 * y / h,
+                                int(127 + 120 * std::sin(x * 0.05 + y * 0.03))};
+    });
+}
+
+TEST(FitPhoto, ConstantStaysConstantAtEverySize) {
+    struct Case {
+        int32_t pw, ph, sw, sh;
+    } cases[] = {{300, 200, 641, 480}, {7, 5, 641, 480}, {1500, 1000, 321, 240}};
+    for (const Case& c : cases) {
+        const Image photo = MakePhoto(c.pw, c.ph, [](int, int) {
+            return std::vector<int>{10, 200, 77};
+        });
+        const FitPlan plan = picture::PlanFit(c.pw, c.ph, c.sw, c.sh, 16384);
+        const TextureImage t = picture::FitPhoto(photo, plan);
+        ASSERT_EQ(t.width, plan.textureWidth);
+        ASSERT_EQ(t.height, plan.textureHeight);
+        for (size_t i = 0; i < size_t(t.width) * t.height; ++i) {
+            const uint8_t* p = t.rgba.get() + i * 4;
+            ASSERT_TRUE(p[0] == 10 && p[1] == 200 && p[2] == 77 && p[3] == 255) << "texel " << i;
+        }
+    }
+}
+
+TEST(FitPhoto, BottomRowFirstAndEverySecondCopyMirrored) {
+    // Top half red, bottom half blue; green grows to the right.
+    const Image photo = MakePhoto(400, 300, [](int x, int y) {
+        return std::vector<int>{y < 150 ? 255 : 0, x * 255 / 399, y < 150 ? 0 : 255};
+    });
+    const FitPlan plan = picture::PlanFit(400, 300, 1921, 1080, 16384);
+    ASSERT_EQ(plan.copies, 4);
+    const TextureImage t = picture::FitPhoto(photo, plan);
+    EXPECT_EQ(Texel(t, 10, 0)[2], 255) << "row 0 is the photo's bottom (blue)";
+    EXPECT_EQ(Texel(t, 10, t.height - 1)[0], 255) << "the last row is its top (red)";
+    const int copy = t.width / plan.copies;
+    for (int x = 0; x < copy; x += 37) {
+        // Copy 1 runs backwards: its column copy + x is copy 0's column copy - 1 - x.
+        EXPECT_EQ(Texel(t, copy + x, 5)[1], Texel(t, copy - 1 - x, 5)[1]) << x;
+        EXPECT_EQ(Texel(t, 2 * copy + x, 5)[1], Texel(t, x, 5)[1]) << x;
+    }
+    EXPECT_LT(Texel(t, 0, 5)[1], Texel(t, copy - 1, 5)[1])
+        << "copy 0 is the photo the right way round";
+}
+
+TEST(FitPhoto, NoSeamAtTheWrapNorBetweenCopies) {
+    struct Case {
+        int32_t pw, ph, sw, sh;
+    } cases[] = {{1500, 1000, 1921, 1080},
+                 {1500, 1000, 1025, 768},
+                 {600, 600, 1921, 1080},
+                 {5000, 700, 1281, 1024}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pw << "x" << c.ph << " on " << c.sw << "x" << c.sh);
+        const FitPlan plan = picture::PlanFit(c.pw, c.ph, c.sw, c.sh, 16384);
+        const TextureImage t = picture::FitPhoto(Lopsided(c.pw, c.ph), plan);
+        // The largest step between neighbouring columns inside the texture.
+        double step = 0;
+        for (int x = 0; x + 1 < t.width; x += 1)
+            step = std::max(step, ColumnDifference(t, x, x + 1));
+        EXPECT_GT(step, 0.0) << "a texture without any change proves nothing";
+        EXPECT_LE(ColumnDifference(t, t.width - 1, 0), step) << "seam at the wrap";
+        EXPECT_LE(ColumnDifference(t, t.width - 1, 0), 1.0);
+        for (int k = 1; k < plan.copies; ++k) {
+            const int edge = int(std::lround(double(k) * t.width / plan.copies));
+            EXPECT_LE(ColumnDifference(t, edge - 1, edge), 1.0) << "seam after copy " << k - 1;
+        }
+    }
+}
+
+TEST(FitPhoto, BigReductionsDoNotAlias) {
+    // A one-pixel checkerboard reduced four- to sixfold must come out an even
+    // grey; point sampling would give black, white or moiré.
+    struct Case {
+        int32_t pw, ph;
+    } cases[] = {{8000, 2000}, {6000, 4000}};
+    for (const Case& c : cases) {
+        const Image photo = MakePhoto(c.pw, c.ph, [](int x, int y) {
+            const int v = (x + y) % 2 ? 255 : 0;
+            return std::vector<int>{v, v, v};
+        });
+        const FitPlan plan = picture::PlanFit(c.pw, c.ph, 1025, 768, 16384);
+        const TextureImage t = picture::FitPhoto(photo, plan);
+        int lo = 255, hi = 0;
+        for (size_t i = 0; i < size_t(t.width) * t.height; ++i) {
+            lo = std::min<int>(lo, t.rgba[i * 4]);
+            hi = std::max<int>(hi, t.rgba[i * 4]);
+        }
+        EXPECT_GE(lo, 118) << c.pw << "x" << c.ph;
+        EXPECT_LE(hi, 137) << c.pw << "x" << c.ph;
+    }
+}
+
+TEST(FitPhoto, EnlargesSmoothly) {
+    // A ramp across a small photo stays a ramp: rising through copy 0, no steps
+    // larger than the enlargement makes.
+    const Image photo = MakePhoto(40, 30, [](int x, int) { return std::vector<int>{x * 6, 0, 0}; });
+    const FitPlan plan = picture::PlanFit(40, 30, 1921, 1080, 16384);
+    const TextureImage t = picture::FitPhoto(photo, plan);
+    const int copy = t.width / plan.copies;
+    for (int x = 1; x < copy; ++x) {
+        const int d = int(Texel(t, x, 500)[0]) - int(Texel(t, x - 1, 500)[0]);
+        EXPECT_GE(d, 0) << x;
+        EXPECT_LE(d, 2) << x;
+    }
+}
+
+TEST(FitPhoto, ACircleStaysRoundOnTheScreen) {
+    // A 3:2 photo with a dark disc in the middle, on two screens: the disc's
+    // extent in screen pixels is as wide as it is high, within 5 %.
+    const int pw = 1200, ph = 800, radius = 250;
+    const Image photo = MakePhoto(pw, ph, [&](int x, int y) {
+        const int dx = x - pw / 2, dy = y - ph / 2;
+        const int v = dx * dx + dy * dy <= radius * radius ? 0 : 255;
+        return std::vector<int>{v, v, v};
+    });
+    struct Screen {
+        int sw, sh;
+    } screens[] = {{1921, 1080}, {1025, 768}};
+    for (const Screen& s : screens) {
+        const FitPlan plan = picture::PlanFit(pw, ph, s.sw, s.sh, 16384);
+        const TextureImage t = picture::FitPhoto(photo, plan);
+        const int copy = t.width / plan.copies;
+        // Dark texels in copy 0: along its middle row, and down its middle column.
+        int across = 0, down = 0;
+        for (int x = 0; x < copy; ++x)
+            across += Texel(t, x, t.height / 2)[0] < 128;
+        for (int y = 0; y < t.height; ++y)
+            down += Texel(t, copy / 2, y)[0] < 128;
+        const double wide = across * (s.sw / (t.width / 3.0));
+        const double high = down * (double(s.sh) / t.height);
+        EXPECT_NEAR(wide / high, 1.0, 0.05) << s.sw << "x" << s.sh;
+    }
+}
+
+} // namespace
