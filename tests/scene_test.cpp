@@ -2,7 +2,12 @@
 // ResizeScene, the model they rebuild, and the early exit without multitexture.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -49,6 +54,38 @@ GLint RecordMipmaps(GLenum target, GLint components, GLint width, GLint height, 
     return 0;
 }
 
+GLint maxTextureSize = 16384;
+
+void RecordGetIntegerv(GLenum name, GLint* value) {
+    glCalls.push_back(GLCall{"glGetIntegerv", {double(name), value ? 1.0 : 0.0}});
+    if (name == GL_MAX_TEXTURE_SIZE) *value = maxTextureSize;
+}
+
+// A 24-bit bitmap of width × height, every pixel the same colour.
+void WriteFlatPicture(const std::string& path, int width, int height, unsigned char red) {
+    const int stride = (width * 3 + 3) / 4 * 4;
+    const int size = 54 + stride * height;
+    std::vector<unsigned char> bmp(size_t(size), 0);
+    const auto put32 = [&](size_t at, int v) {
+        for (int i = 0; i < 4; ++i)
+            bmp[at + size_t(i)] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put32(2, size);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, width);
+    put32(22, height);
+    bmp[26] = 1;
+    bmp[28] = 24;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            bmp[size_t(54 + y * stride + x * 3 + 2)] = red;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bmp.data()), std::streamsize(bmp.size()));
+}
+
 // InitScene must end the process (the stand-in Halt throws) with exit code 1.
 void ExpectInitSceneEndsWithExitCode1() {
     try {
@@ -65,6 +102,12 @@ class Scene : public ::testing::Test {
         InstallGLRecorder();
         InstallFakeSystem();
         gl.gluBuild2DMipmaps = RecordMipmaps;
+        gl.glGetIntegerv = RecordGetIntegerv;
+        maxTextureSize = 16384;
+        GL_TextureEdgeClamp = false;
+        ScenePicture = PictureRequest{};
+        // No per-user default from the tester's home.
+        setenv("XDG_CONFIG_HOME", ScratchDir().c_str(), 1);
         static int dummyContext;
         GLCurrentContext = &dummyContext;
         GL_ARB_multitexture = true;
@@ -76,6 +119,17 @@ class Scene : public ::testing::Test {
         GLCurrentContext = nullptr;
         RestoreSystem();
         std::remove(PicturePath().c_str());
+        ScenePicture = PictureRequest{};
+        GL_TextureEdgeClamp = false;
+        unsetenv("XDG_CONFIG_HOME");
+        std::filesystem::remove_all(ScratchDir());
+    }
+
+    // A directory beside the executable for this test's chosen pictures.
+    static std::string ScratchDir() {
+        const std::string dir = platform::ExecutableDirectory() + "scene_test_scratch";
+        mkdir(dir.c_str(), 0755);
+        return dir;
     }
 };
 
@@ -129,6 +183,190 @@ TEST_F(Scene, InitSceneMakesExactlyTheseCallsInThisOrder) {
     EXPECT_EQ(SceneWidth, 502);
     EXPECT_EQ(SceneHeight, 327);
     EXPECT_TRUE(fakeSystem.errorBoxes.empty());
+}
+
+// The calls of InitScene from the texture unit on, for a picture of
+// width × height uploaded with this wrap mode on T.
+std::vector<GLCall> TextureCalls(double width, double height, double wrapT) {
+    return {
+        {"glActiveTextureARB", {0x84C0}},
+        {"glBindTexture", {0x0DE1, 1}},
+        {"glEnable", {0x0DE1}},
+        {"glTexEnvi", {0x2300, 0x2200, 0x1E01}},
+        {"glTexParameteri", {0x0DE1, 0x2802, 0x2901}},
+        {"glTexParameteri", {0x0DE1, 0x2803, wrapT}},
+        {"glTexParameteri", {0x0DE1, 0x2800, 0x2601}},
+        {"glTexParameteri", {0x0DE1, 0x2801, 0x2701}},
+        {"gluBuild2DMipmaps", {0x0DE1, 4, width, height, 0x1908, 0x1401, 1}},
+        {"glDisable", {0x0BE2}},
+        {"glBlendFunc", {1, 0x0305}},
+        {"gluLookAt", {0, 0, 200, 0, 0, 0, 0, 1, 0}},
+    };
+}
+
+std::vector<GLCall> SetUpCalls(double w, double h) {
+    std::vector<GLCall> calls = {
+        {"glClearColor", {0, 0, 0, 0}},
+        {"glFrontFace", {0x0900}},
+        {"glDisable", {0x0B71}},
+        {"glEnable", {0x0B44}},
+    };
+    for (const GLCall& c : ResizeCalls(w, h))
+        calls.push_back(c);
+    return calls;
+}
+
+TEST_F(Scene, TopAndBottomClampToTheEdgeTexelsWhereTheGLCan) {
+    // GL_CLAMP_TO_EDGE (0x812F) where the context has it, GL_CLAMP (0x2900)
+    // only where it has not: for the picture beside the executable too.
+    struct Case {
+        bool edgeClamp;
+        double wrapT;
+    } cases[] = {{true, 0x812F}, {false, 0x2900}};
+    for (const Case& c : cases) {
+        InstallGLRecorder();
+        gl.gluBuild2DMipmaps = RecordMipmaps;
+        GL_TextureEdgeClamp = c.edgeClamp;
+        WriteSmallPicture(PicturePath());
+        InitScene(502, 327);
+        std::vector<GLCall> expected = SetUpCalls(502, 327);
+        for (const GLCall& call : TextureCalls(2, 2, c.wrapT))
+            expected.push_back(call);
+        ExpectCalls(glCalls, expected);
+    }
+}
+
+TEST(EdgeClamp, FromTheVersionOrEitherExtension) {
+    struct Case {
+        const char* version;
+        const char* extensions;
+        bool expected;
+    } cases[] = {
+        {"1.1 Mesa 3.0", "GL_ARB_multitexture", false},
+        {"1.2", "", true},
+        {"1.2.1 Vendor", nullptr, true},
+        {"4.5 (Compatibility Profile) Mesa 22.3.6", "GL_ARB_multitexture", true},
+        {"2.1", nullptr, true},
+        {"OpenGL ES 2.0 Mesa", nullptr, true},
+        {"1.1", "GL_ARB_multitexture GL_SGIS_texture_edge_clamp", true},
+        {"1.1", "GL_EXT_texture_edge_clamp GL_ARB_multitexture", true},
+        {"1.1", "GL_EXT_texture_edge_clamp_not GL_XGIS_texture_edge_clamp", false},
+        {"1.1", "XGL_EXT_texture_edge_clamp", false},
+        {"1.0", nullptr, false},
+        {"0.9", nullptr, false},
+        {nullptr, nullptr, false},
+        {nullptr, "GL_SGIS_texture_edge_clamp", true},
+        {"", "", false},
+        {"1.99999999999999999999999", nullptr, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EdgeClampSupported(c.version, c.extensions), c.expected)
+            << (c.version ? c.version : "(null)") << " / "
+            << (c.extensions ? c.extensions : "(null)");
+}
+
+TEST_F(Scene, AChosenPictureIsFittedToTheScreenAtPowerOfTwoSides) {
+    // A 300 × 200 photo for a 1921 × 1080 window, then for one the GL limits
+    // to 2048 texels: GLU gets a power-of-two picture and only builds mipmaps.
+    struct Case {
+        GLint maxSize;
+        double width, height;
+    } cases[] = {{16384, 4096, 1024}, {2048, 2048, 1024}};
+    const std::string photo = ScratchDir() + "/photo.bmp";
+    WriteFlatPicture(photo, 300, 200, 200);
+    for (const Case& c : cases) {
+        InstallGLRecorder();
+        gl.gluBuild2DMipmaps = RecordMipmaps;
+        gl.glGetIntegerv = RecordGetIntegerv;
+        maxTextureSize = c.maxSize;
+        GL_TextureEdgeClamp = true;
+        ScenePicture.choice = photo;
+        ScenePicture.screenWidth = 1921;
+        ScenePicture.screenHeight = 1080;
+        InitScene(502, 327);
+        std::vector<GLCall> expected = SetUpCalls(502, 327);
+        expected.push_back({"glGetIntegerv", {0x0D33, 1}});
+        for (const GLCall& call : TextureCalls(c.width, c.height, 0x812F))
+            expected.push_back(call);
+        ExpectCalls(glCalls, expected);
+        ASSERT_EQ(uploaded.size(), size_t(c.width * c.height * 4));
+        for (size_t i = 0; i < uploaded.size(); i += 4)
+            ASSERT_TRUE(uploaded[i] == 200 && uploaded[i + 1] == 0 && uploaded[i + 3] == 255)
+                << "texel " << i / 4;
+        EXPECT_TRUE(fakeSystem.errorBoxes.empty());
+    }
+}
+
+TEST_F(Scene, WithoutAScreenSizeAChosenPictureIsFittedToTheSceneSize) {
+    const std::string photo = ScratchDir() + "/photo.bmp";
+    WriteFlatPicture(photo, 30, 20, 90);
+    ScenePicture.choice = photo;
+    InitScene(641, 480); // three times 641 across: 2048; 480 down: 512
+    ASSERT_GE(glCalls.size(), 4u);
+    const GLCall& upload = glCalls[glCalls.size() - 4];
+    ASSERT_EQ(upload.name, "gluBuild2DMipmaps");
+    EXPECT_EQ(upload.args[2], 2048);
+    EXPECT_EQ(upload.args[3], 512);
+}
+
+TEST_F(Scene, ThePerUserDefaultIsShownInsteadOfThePictureBesideTheExecutable) {
+    const std::string config = ScratchDir() + "/vesk";
+    mkdir(config.c_str(), 0755);
+    WriteFlatPicture(config + "/picture", 64, 64, 10);
+    std::remove(PicturePath().c_str()); // it would say "not found" if it were looked for
+    ScenePicture.screenWidth = 1025;
+    ScenePicture.screenHeight = 768;
+    InitScene(502, 327);
+    EXPECT_TRUE(fakeSystem.errorBoxes.empty());
+    const GLCall& upload = glCalls[glCalls.size() - 4];
+    ASSERT_EQ(upload.name, "gluBuild2DMipmaps");
+    EXPECT_EQ(upload.args[2], 4096);
+    EXPECT_EQ(upload.args[3], 1024);
+    EXPECT_EQ(uploaded[0], 10);
+}
+
+TEST_F(Scene, AChosenPictureThatCannotBeShownIsNamedAndEndsTheProcessBeforeAnyTextureCall) {
+    const std::string dir = ScratchDir();
+    const std::string empty = dir + "/empty";
+    mkdir(empty.c_str(), 0755);
+    const std::string text = dir + "/notes.jpg";
+    std::ofstream(text) << "not a picture";
+    const std::string broken = dir + "/broken.bmp";
+    std::ofstream(broken, std::ios::binary) << "BM this is not a bitmap at all";
+    struct Case {
+        std::string choice, message;
+    } cases[] = {
+        {empty, empty + " - no picture in this folder"},
+        {dir + "/missing.png", dir + "/missing.png not found"},
+        {text, text + " - unrecognized format"},
+        {broken, ""}, // the BMP reader's own message, which names the file
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.choice);
+        InstallGLRecorder();
+        gl.glGetIntegerv = RecordGetIntegerv;
+        fakeSystem.errorBoxes.clear();
+        ScenePicture.choice = c.choice;
+        ExpectInitSceneEndsWithExitCode1();
+        ASSERT_EQ(fakeSystem.errorBoxes.size(), 1u);
+        if (!c.message.empty())
+            EXPECT_EQ(fakeSystem.errorBoxes[0], c.message);
+        else
+            EXPECT_EQ(fakeSystem.errorBoxes[0].rfind(broken, 0), 0u) << fakeSystem.errorBoxes[0];
+        for (const GLCall& call : glCalls) {
+            EXPECT_NE(call.name, "glActiveTextureARB");
+            EXPECT_NE(call.name, "gluBuild2DMipmaps");
+        }
+    }
+}
+
+TEST_F(Scene, WithoutMultitextureAChosenPictureIsNeverLookedAt) {
+    GL_ARB_multitexture = false;
+    ScenePicture.choice = ScratchDir() + "/missing.png";
+    ExpectInitSceneEndsWithExitCode1();
+    EXPECT_TRUE(fakeSystem.errorBoxes.empty());
+    ASSERT_EQ(glCalls.size(), 9u);
+    EXPECT_EQ(glCalls.back().name, "glMatrixMode");
 }
 
 TEST_F(Scene, ResizeTo800By600FitsViewportAndProjectionAndRebuildsTheModel) {
