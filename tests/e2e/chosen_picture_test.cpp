@@ -1,0 +1,341 @@
+// End-to-end tests of a picture chosen with --picture, a folder or the
+// per-user default: a 3:2 photo is shown undistorted and wraps without a seam,
+// a folder gives the picture its seed draws, an empty folder is named in an
+// error box (stderr in a host's window), and the top edge keeps the picture's
+// own brightness where rings push past it.
+#include <X11/keysym.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+
+#include "picture/choose.h"
+#include "tests/e2e/ocr.h"
+#include "tests/e2e/program_fixture.h"
+
+namespace e2e {
+namespace {
+
+using Colour = std::array<uint8_t, 3>;
+
+// A 24-bit bottom-up BMP of width × height, pixel (x, y) (y from the top) = f(x, y).
+void WriteBmp(const std::string& path, int width, int height,
+              const std::function<Colour(int, int)>& f) {
+    const int stride = (width * 3 + 3) / 4 * 4;
+    std::vector<uint8_t> bmp(size_t(54 + stride * height), 0);
+    const auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bmp[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put32(2, uint32_t(bmp.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, uint32_t(width));
+    put32(22, uint32_t(height));
+    bmp[26] = 1;
+    bmp[28] = 24;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const Colour c = f(x, y);
+            uint8_t* p = &bmp[size_t(54 + (height - 1 - y) * stride + x * 3)];
+            p[0] = c[2];
+            p[1] = c[1];
+            p[2] = c[0];
+        }
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bmp.data()), std::streamsize(bmp.size()));
+}
+
+// The 3:2 photo: red rises from the left edge to the right one (so a seam at
+// the wrap would be a jump from bright to dark red), green down the picture,
+// and two black discs of radius 110 on the middle row, a quarter in from
+// either side (one is always whole on the screen).
+constexpr int PhotoWidth = 1500, PhotoHeight = 1000, DiscRadius = 110;
+Colour PhotoPixel(int x, int y) {
+    for (int cx : {PhotoWidth / 4, PhotoWidth * 3 / 4}) {
+        const int dx = x - cx, dy = y - PhotoHeight / 2;
+        if (dx * dx + dy * dy <= DiscRadius * DiscRadius) return {0, 0, 0};
+    }
+    return {uint8_t(20 + 215 * x / (PhotoWidth - 1)), uint8_t(120 + 100 * y / (PhotoHeight - 1)),
+            uint8_t(128 + 40 * ((x / 7 + y / 5) % 2))};
+}
+
+class ChosenPictureTest : public ProgramTest {};
+
+bool Contains(const std::string& text, const std::string& fragment) {
+    return Lower(text).find(Lower(fragment)) != std::string::npos;
+}
+
+// Width over height of every disc wholly on the screen (black: green below 60),
+// measured from its extent through its centre row and centre column.
+std::vector<double> DiscAspects(const RgbImage& screen) {
+    std::vector<double> aspects;
+    std::vector<uint8_t> seen(size_t(screen.width) * screen.height, 0);
+    const auto dark = [&](int x, int y) { return screen.At(x, y)[1] < 60; };
+    for (int y0 = 0; y0 < screen.height; y0 += 4)
+        for (int x0 = 0; x0 < screen.width; x0 += 4) {
+            if (!dark(x0, y0) || seen[size_t(y0) * screen.width + x0]) continue;
+            // Flood fill the component, keeping its bounds.
+            int left = x0, right = x0, top = y0, bottom = y0;
+            long area = 0;
+            std::vector<std::pair<int, int>> stack{{x0, y0}};
+            seen[size_t(y0) * screen.width + x0] = 1;
+            while (!stack.empty()) {
+                const auto [x, y] = stack.back();
+                stack.pop_back();
+                ++area;
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+                const int nx[4] = {x - 1, x + 1, x, x}, ny[4] = {y, y, y - 1, y + 1};
+                for (int k = 0; k < 4; ++k) {
+                    if (nx[k] < 0 || ny[k] < 0 || nx[k] >= screen.width || ny[k] >= screen.height)
+                        continue;
+                    uint8_t& s = seen[size_t(ny[k]) * screen.width + nx[k]];
+                    if (s || !dark(nx[k], ny[k])) continue;
+                    s = 1;
+                    stack.push_back({nx[k], ny[k]});
+                }
+            }
+            const bool whole =
+                left > 0 && top > 0 && right < screen.width - 1 && bottom < screen.height - 1;
+            if (!whole || area < 5000) continue;
+            aspects.push_back(double(right - left + 1) / (bottom - top + 1));
+        }
+    return aspects;
+}
+
+// The median red of every screen column: rings and discs move or cover a
+// minority of each column.
+std::vector<int> ColumnRed(const RgbImage& screen) {
+    std::vector<int> medians(size_t(screen.width));
+    std::vector<int> column(size_t(screen.height));
+    for (int x = 0; x < screen.width; ++x) {
+        for (int y = 0; y < screen.height; ++y)
+            column[size_t(y)] = screen.At(x, y)[0];
+        std::nth_element(column.begin(), column.begin() + screen.height / 2, column.end());
+        medians[size_t(x)] = column[size_t(screen.height / 2)];
+    }
+    return medians;
+}
+
+class ChosenPhotoTest : public ProgramTest, public ::testing::WithParamInterface<ScreenSize> {};
+
+TEST_P(ChosenPhotoTest, ShownUndistortedAndWrappingWithoutASeam) {
+    StartScreen(GetParam());
+    const std::string photo = work_.File("photo.bmp");
+    WriteBmp(photo, PhotoWidth, PhotoHeight, PhotoPixel);
+    Launch(ProgramEnvironment(), {ProgramPath(), "--picture", photo});
+    WaitForMainWindow();
+    WaitForFrameLoop();
+
+    // The discs are round on the screen.
+    std::vector<double> aspects;
+    for (int i = 0; i < 5; ++i) {
+        const std::vector<double> found = DiscAspects(X().CaptureScreen());
+        aspects.insert(aspects.end(), found.begin(), found.end());
+        std::this_thread::sleep_for(300ms);
+    }
+    ASSERT_GE(aspects.size(), 3u) << "the discs are not on the screen";
+    std::sort(aspects.begin(), aspects.end());
+    const double aspect = aspects[aspects.size() / 2];
+    std::cout << "[ e2e ] disc width over height on the screen: " << aspect << " (median of "
+              << aspects.size() << ")\n";
+    EXPECT_NEAR(aspect, 1.0, 0.05);
+
+    // Over one whole pan (24 s) every part of the strip passes the screen,
+    // the wrap among them. Red rises and falls from copy to mirrored copy;
+    // between neighbouring columns it never jumps, and the dark end of the
+    // photo (the wrap, and the joins of copies at their left edges) is seen.
+    const auto end = std::chrono::steady_clock::now() + 25s;
+    int largestJump = 0, troughs = 0;
+    RgbImage worst;
+    while (std::chrono::steady_clock::now() < end) {
+        const RgbImage screen = X().CaptureScreen();
+        const std::vector<int> red = ColumnRed(screen);
+        int jump = 0;
+        for (size_t x = 0; x + 1 < red.size(); ++x)
+            jump = std::max(jump, std::abs(red[x + 1] - red[x]));
+        if (jump > largestJump) largestJump = jump, worst = screen;
+        const auto low = std::min_element(red.begin() + 40, red.end() - 40);
+        if (*low < 40 && *low + 5 < red[40] && *low + 5 < red[red.size() - 41]) ++troughs;
+        std::this_thread::sleep_for(200ms);
+    }
+    std::cout << "[ e2e ] largest step of the column median red: " << largestJump << " over "
+              << troughs << " screens with the photo's left edge on them\n";
+    EXPECT_GT(troughs, 0) << "the wrap never came by";
+    EXPECT_LE(largestJump, 6) << "a seam";
+    if (HasFailure() && !worst.Empty()) WritePpm(worst, work_.File("seam.ppm"));
+    X().TapKey(XK_Escape);
+    EXPECT_TRUE(EndsWith(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ChosenPhotoTest, ::testing::ValuesIn(TestScreens()),
+                         [](const auto& instance) { return ScreenName(instance.param); });
+
+// ---------------------------------------------------------------- folder and per-user default
+
+// A reddish and a bluish picture, both with enough colours to count as drawn.
+Colour Reddish(int x, int y) {
+    return {uint8_t(200 + (x + y) % 40), uint8_t((x * 3) % 60), uint8_t(y % 50)};
+}
+Colour Bluish(int x, int y) {
+    return {uint8_t(y % 50), uint8_t((x * 3) % 60), uint8_t(200 + (x + y) % 40)};
+}
+
+// Mean red minus mean blue over the screen.
+double RedOverBlue(const RgbImage& screen) {
+    double sum = 0;
+    for (int y = 0; y < screen.height; y += 3)
+        for (int x = 0; x < screen.width; x += 3)
+            sum += int(screen.At(x, y)[0]) - int(screen.At(x, y)[2]);
+    return sum / ((screen.height / 3.0) * (screen.width / 3.0));
+}
+
+class FolderTest : public ProgramTest, public ::testing::WithParamInterface<int> {
+  protected:
+    // The folder, and two seeds that draw different pictures from it (found
+    // with the program's own draw).
+    std::string MakeFolder(std::string seeds[2], std::string drawn[2]) {
+        const std::string folder = work_.File("photos");
+        std::filesystem::create_directories(folder);
+        WriteBmp(folder + "/red.bmp", 300, 200, Reddish);
+        WriteBmp(folder + "/blue.bmp", 300, 200, Bluish);
+        std::ofstream(folder + "/notes.txt") << "not a picture";
+        int found = 0;
+        for (int seed = 1; found < 2 && seed < 100; ++seed) {
+            setenv(picture::PictureSeedVariable, std::to_string(seed).c_str(), 1);
+            const std::string chosen = picture::ChoosePicture(folder);
+            if (found == 1 && chosen == drawn[0]) continue;
+            seeds[found] = std::to_string(seed);
+            drawn[found++] = chosen;
+        }
+        unsetenv(picture::PictureSeedVariable);
+        return folder;
+    }
+};
+
+TEST_P(FolderTest, EachSeedShowsThePictureItDraws) {
+    StartScreen({1024, 768});
+    std::string seeds[2], drawn[2];
+    const std::string folder = MakeFolder(seeds, drawn);
+    ASSERT_NE(drawn[0], drawn[1]);
+    const int start = GetParam();
+    Environment env = ProgramEnvironment();
+    env.Set(picture::PictureSeedVariable, seeds[start]);
+    Launch(env, {ProgramPath(), "-picture", folder});
+    WaitForMainWindow();
+    WaitForFrameLoop();
+    const double redness = RedOverBlue(X().CaptureScreen());
+    std::cout << "[ e2e ] seed " << seeds[start] << " draws " << drawn[start]
+              << "; mean red - blue on the screen " << redness << "\n";
+    if (drawn[start] == folder + "/red.bmp")
+        EXPECT_GT(redness, 100);
+    else
+        EXPECT_LT(redness, -100);
+    X().TapKey(XK_Escape);
+    EXPECT_TRUE(EndsWith(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, FolderTest, ::testing::Values(0, 1), [](const auto& instance) {
+    return std::string(instance.param == 0 ? "First" : "Second") + "Seed";
+});
+
+TEST_F(ChosenPictureTest, ThePerUserDefaultLinkIsShownWithoutAnArgument) {
+    StartScreen({1024, 768});
+    const std::string photo = work_.File("blue.bmp");
+    WriteBmp(photo, 300, 200, Bluish);
+    std::filesystem::create_directories(work_.File("config/vesk"));
+    std::filesystem::create_symlink(photo, work_.File("config/vesk/picture"));
+    Launch(); // XDG_CONFIG_HOME is the scratch directory's config
+    WaitForMainWindow();
+    WaitForFrameLoop();
+    EXPECT_LT(RedOverBlue(X().CaptureScreen()), -100) << "not the per-user default";
+    X().TapKey(XK_Escape);
+    EXPECT_TRUE(EndsWith(0));
+}
+
+// ---------------------------------------------------------------- errors
+
+bool IsMessageBox(const WindowInfo& w) {
+    return w.wmName != MainWindowTitle &&
+           !(w.width == InitialClientWidth && w.height == InitialClientHeight);
+}
+
+TEST_F(ChosenPictureTest, AnEmptyFolderIsNamedInAnErrorBoxThenExitCodeOne) {
+    StartScreen({1024, 768});
+    const std::string folder = work_.File("empty_album");
+    std::filesystem::create_directories(folder);
+    Launch(ProgramEnvironment(), {ProgramPath(), "--picture", folder});
+    const WindowInfo box = WaitForWindow(IsMessageBox, "an error box");
+    EXPECT_TRUE(KeepsRunning(300ms)) << "the box does not wait for the user";
+    const OcrResult text = ReadText(X().Capture(box.x, box.y, box.width, box.height), work_.Path());
+    std::cout << "[ e2e ] box \"" << box.wmName << "\" text: " << text.text << "\n";
+    EXPECT_TRUE(Contains(text.text, "album")) << text.text;
+    EXPECT_TRUE(Contains(text.text, "no picture in this folder")) << text.text;
+    PointAt(X(), box);
+    X().TapKey(XK_Return);
+    EXPECT_TRUE(EndsWith(1));
+    for (const auto& [id, w] : WindowsSeen())
+        EXPECT_TRUE(IsMessageBox(w)) << "the main window was shown: \"" << w.wmName << "\"";
+}
+
+TEST_F(ChosenPictureTest, InAHostsWindowAnEmptyFolderIsNamedOnStderrThenExitCodeOne) {
+    StartScreen({1024, 768});
+    const std::string folder = work_.File("empty_album");
+    std::filesystem::create_directories(folder);
+    Launch(ProgramEnvironment(), {ProgramPath(), "--root", "--picture", folder});
+    EXPECT_TRUE(EndsWith(1, 10s));
+    EXPECT_NE(ProgramErrors().find(folder + " - no picture in this folder"), std::string::npos)
+        << ProgramErrors();
+}
+
+// ---------------------------------------------------------------- top edge
+
+// The top third of the photo is white: wherever a ring pushes the texture
+// coordinate past the top, the screen must still show white there.
+Colour BrightTop(int x, int y) {
+    if (y < 120) return {255, 255, 255};
+    return {uint8_t(60 + (x * 7) % 90), uint8_t(80 + (y * 3) % 90), uint8_t(100 + (x + y) % 60)};
+}
+
+// The darkest pixel of the screen's top rows seen over `duration`.
+int DarkestTopPixel(XClient& x, int width, std::chrono::milliseconds duration) {
+    int darkest = 255;
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < end) {
+        const RgbImage top = x.Capture(0, 0, width, 3);
+        for (int y = 0; y < top.height; ++y)
+            for (int i = 0; i < top.width; ++i)
+                darkest = std::min(darkest, int(Luminance(top.At(i, y))));
+        std::this_thread::sleep_for(50ms);
+    }
+    return darkest;
+}
+
+// With GL_CLAMP_TO_EDGE the top rows stay white. (Built with GL_CLAMP, the
+// same measurement reads about 127: linear filtering blends the black border
+// into the top texel row even before a ring pushes past it.)
+TEST_F(ChosenPictureTest, TheTopRowsKeepThePicturesBrightnessUnderTheRings) {
+    StartScreen({1024, 768});
+    const std::string photo = work_.File("bright_top.bmp");
+    WriteBmp(photo, 600, 400, BrightTop);
+    Launch(ProgramEnvironment(), {ProgramPath(), "--picture", photo});
+    WaitForMainWindow();
+    WaitForFrameLoop();
+    const int darkest = DarkestTopPixel(X(), ScreenWidth(), 8s);
+    std::cout << "[ e2e ] darkest of the top rows over 8 s: " << darkest << "\n";
+    EXPECT_GE(darkest, 250);
+    X().TapKey(XK_Escape);
+    EXPECT_TRUE(EndsWith(0));
+}
+
+} // namespace
+} // namespace e2e
