@@ -44,7 +44,7 @@ std::string Resolve(const std::string& path) {
         if (files.empty()) throw ChoiceError(path + " - no picture in this folder");
         std::mt19937_64 generator(PictureSeed());
         std::uniform_int_distribution<size_t> pick(0, files.size() - 1);
-        const std::string chosen = files[pick(generator)];
+        const std::string& chosen = files[pick(generator)];
         CheckReadable(chosen);
         return chosen;
     }

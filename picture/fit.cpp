@@ -118,7 +118,7 @@ unsigned WorkersFor(int32_t rows) {
 }
 
 uint8_t ToByte(float v) {
-    return static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f);
+    return static_cast<uint8_t>(std::lrint(std::clamp(v, 0.0f, 255.0f)));
 }
 
 } // namespace
@@ -274,8 +274,9 @@ TextureImage Resample(const Image& source, const FitPlan& plan, double cropX, do
             std::fill(row.begin(), row.end(), 0.0f);
             const int32_t first = down.start[size_t(y)];
             for (int32_t k = 0; k < down.count[size_t(y)]; ++k) {
-                const float w = down.weight[size_t(first + k)];
-                const uint8_t* src = source.Row(down.index[size_t(first + k)]) + size_t(col0) * 4;
+                const float w = down.weight[size_t(first) + size_t(k)];
+                const uint8_t* src =
+                    source.Row(down.index[size_t(first) + size_t(k)]) + size_t(col0) * 4;
                 float* acc = row.data();
                 const size_t count = row.size();
                 for (size_t i = 0; i < count; ++i)
