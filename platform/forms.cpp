@@ -171,6 +171,9 @@ void Form::HandleWindowEvent(const void* sdlEvent) {
     case SDL_WINDOWEVENT_CLOSE:
         Close();
         break;
+    case SDL_WINDOWEVENT_LEAVE:
+        window_->pointerLeft = true;
+        break;
     case SDL_WINDOWEVENT_SIZE_CHANGED: {
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(window_->sdl, &w, &h);
