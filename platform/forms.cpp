@@ -192,7 +192,7 @@ void Form::HandleWindowEvent(const void* sdlEvent) {
         Close();
         break;
     case SDL_WINDOWEVENT_LEAVE:
-        window_->pointerLeft = true;
+        if (window_) window_->pointerLeft = true;
         break;
     case SDL_WINDOWEVENT_SIZE_CHANGED: {
         if (!window_) break;
