@@ -28,6 +28,9 @@
 #ifndef VESK_PROGRAM
 #error "VESK_PROGRAM must name the program"
 #endif
+#ifndef VESK_BARE_WINDOW
+#error "VESK_BARE_WINDOW must name the bare-window program"
+#endif
 
 namespace {
 
@@ -41,6 +44,7 @@ constexpr auto StartTimeout = 30s;
 struct Options {
     int runs = 5;
     std::string program = VESK_PROGRAM;
+    std::string bare = VESK_BARE_WINDOW;
     int bigWidth = 4000;
     int bigHeight = 3000;
     std::chrono::milliseconds settle{1000}; // running time after the first frame, before Esc
@@ -102,8 +106,11 @@ bool FrameShown(e2e::XClient& x) {
     return e2e::ShowsPicture(x.CaptureMiddleBand());
 }
 
-Run StartAndEnd(e2e::XClient& x, const std::string& program, const Options& options,
-                const std::string& logDir) {
+// argv[0] is the program; a bare window (mappedOnly) is timed to its mapping,
+// as it draws nothing but black.
+Run StartAndEnd(e2e::XClient& x, const std::vector<std::string>& argv, const Options& options,
+                const std::string& logDir, bool mappedOnly) {
+    const std::string& program = argv[0];
     // The pointer in the middle of the screen: the program's window gets the keys
     // there, and the cursor does not move while it runs.
     x.MovePointer(x.ScreenWidth() / 2, x.ScreenHeight() / 2);
@@ -114,7 +121,7 @@ Run StartAndEnd(e2e::XClient& x, const std::string& program, const Options& opti
     e2e::ChildProcess child;
     Run run;
     const Clock::time_point start = Clock::now();
-    child.Start({program}, env, logDir + "/program.stdout", logDir + "/program.stderr");
+    child.Start(argv, env, logDir + "/program.stdout", logDir + "/program.stderr");
     std::optional<Clock::time_point> mapped;
     std::optional<Clock::time_point> drawn;
     while (!drawn) {
@@ -128,7 +135,7 @@ Run StartAndEnd(e2e::XClient& x, const std::string& program, const Options& opti
                 if (!owner || *owner == child.Pid()) mapped = Clock::now();
             }
         }
-        if (mapped && FrameShown(x)) drawn = Clock::now();
+        if (mapped && (mappedOnly || FrameShown(x))) drawn = Clock::now();
         if (!drawn) std::this_thread::sleep_for(PollInterval);
     }
     run.mappedMs = Ms(*mapped - start);
@@ -154,14 +161,16 @@ double Median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-bool Measure(e2e::XClient& x, const std::string& label, const std::string& program,
-             const Options& options) {
+// The median time from exec to the window mapped, through *mappedMedian.
+bool Measure(e2e::XClient& x, const std::string& label, const std::vector<std::string>& argv,
+             const Options& options, double* mappedMedian = nullptr, bool mappedOnly = false) {
+    const std::string& program = argv[0];
     e2e::TempDir logs("vesk-startup");
     std::vector<double> mapped, drawn, peak, resident;
     bool clean = true;
     std::printf("%s: %s\n", label.c_str(), program.c_str());
     for (int i = 0; i < options.runs; ++i) {
-        const Run run = StartAndEnd(x, program, options, logs.Path());
+        const Run run = StartAndEnd(x, argv, options, logs.Path(), mappedOnly);
         std::printf("  run %d: mapped %7.1f ms, first frame %7.1f ms, VmHWM %7ld KiB, VmRSS "
                     "%7ld KiB, exit %d\n",
                     i + 1, run.mappedMs, run.firstFrameMs, run.peakKiB, run.residentKiB,
@@ -179,6 +188,7 @@ bool Measure(e2e::XClient& x, const std::string& label, const std::string& progr
                 Median(mapped), Median(drawn), *lo, *hi, Median(peak) / 1024.0,
                 Median(resident) / 1024.0);
     std::fflush(stdout);
+    if (mappedMedian) *mappedMedian = Median(mapped);
     return clean;
 }
 
@@ -223,7 +233,12 @@ int main(int argc, char** argv) {
                     "frame\n",
                     display, x.ScreenWidth(), x.ScreenHeight(), options.runs,
                     static_cast<long long>(options.settle.count()));
-        bool clean = Measure(x, "default picture", options.program, options);
+        double bare = 0, picture = 0;
+        bool clean = Measure(x, "bare SDL window with a GL context (mapped only)", {options.bare},
+                             options, &bare, true);
+        clean = Measure(x, "default picture", {options.program}, options, &picture) && clean;
+        std::printf("  exec to window mapped: default picture / bare GL window = %.2f\n",
+                    picture / bare);
 
         e2e::TempDir dir("vesk-startup-big");
         const std::string copy = dir.File("vesk");
@@ -236,7 +251,12 @@ int main(int argc, char** argv) {
         clean = Measure(x,
                         std::to_string(options.bigWidth) + " x " +
                             std::to_string(options.bigHeight) + " picture",
-                        copy, options) &&
+                        {copy}, options) &&
+                clean;
+        // The same file chosen with --picture: fitted to the screen by the
+        // program itself, so GLU only builds the mipmaps.
+        clean = Measure(x, "the same picture with --picture (fitted to the screen)",
+                        {options.program, "--picture", dir.File("Tolm_Vesk.bmp")}, options) &&
                 clean;
         if (!clean) std::printf("some run did not end with exit code 0\n");
         return clean ? 0 : 1;
