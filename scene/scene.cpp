@@ -1,7 +1,11 @@
 #include "scene/scene.h"
 
+#include <future>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
 
 #include "gl/binding.h"
 #include "gl/context.h"
@@ -17,6 +21,31 @@
 PictureRequest ScenePicture;
 
 namespace {
+
+// The picture read ahead, once ReadPictureAhead started a thread for it. Never
+// freed: the process may end (exit code 1 without multitexture) while the
+// thread still runs, and the thread must find its state there.
+struct ReadAheadState {
+    std::string path;
+    std::future<std::unique_ptr<TTexture>> texture;
+};
+ReadAheadState* readAhead = nullptr;
+
+std::string DefaultPicturePath() {
+    return platform::ExecutableDirectory() + PictureFileName;
+}
+
+// The picture read ahead for path, or null (none started, another path, or
+// the reader failed: the caller reads it again itself).
+std::unique_ptr<TTexture> TakeReadAhead(const std::string& path) {
+    if (!readAhead) return nullptr;
+    ReadAheadState* state = readAhead;
+    readAhead = nullptr;
+    std::unique_ptr<TTexture> texture = state->texture.get();
+    if (state->path != path) texture.reset();
+    delete state;
+    return texture;
+}
 
 // A chosen picture that cannot be shown: the message box (stderr in a host's
 // window, where the platform sends it), then exit code 1, before any texture
@@ -58,6 +87,34 @@ picture::TextureImage LoadChosenPicture(int32_t screenWidth, int32_t screenHeigh
 
 } // namespace
 
+void ReadPictureAhead(const std::string& choice) {
+    if (readAhead || !choice.empty()) return;
+    const std::string user = picture::UserPicturePath();
+    struct stat st;
+    if (!user.empty() && stat(user.c_str(), &st) == 0) return; // a per-user default is shown
+    auto state = std::make_unique<ReadAheadState>();
+    state->path = DefaultPicturePath();
+    std::promise<std::unique_ptr<TTexture>> promise;
+    state->texture = promise.get_future();
+    try {
+        std::thread(
+            [](std::promise<std::unique_ptr<TTexture>> result, std::string path) {
+                std::unique_ptr<TTexture> texture;
+                try {
+                    texture = TTexture::ReadAhead(PictureTextureName, path);
+                } catch (...) {
+                    texture.reset(); // read again, and reported, by InitScene
+                }
+                result.set_value(std::move(texture));
+            },
+            std::move(promise), state->path)
+            .detach();
+    } catch (const std::system_error&) {
+        return; // no thread: InitScene reads the picture itself
+    }
+    readAhead = state.release();
+}
+
 void ResizeScene(int32_t width, int32_t height) {
     // Before the context exists (a size reported while the window is being
     // made) only the model follows; InitScene sets the projection later.
@@ -92,9 +149,11 @@ void InitScene(int32_t width, int32_t height) {
     const int32_t screenHeight = ScenePicture.screenHeight > 0 ? ScenePicture.screenHeight : height;
     picture::TextureImage chosen = LoadChosenPicture(screenWidth, screenHeight);
     std::unique_ptr<TTexture> texture;
-    if (!chosen.rgba)
-        texture = std::make_unique<TTexture>(PictureTextureName,
-                                             platform::ExecutableDirectory() + PictureFileName);
+    if (!chosen.rgba) {
+        const std::string path = DefaultPicturePath();
+        texture = TakeReadAhead(path);
+        if (!texture) texture = std::make_unique<TTexture>(PictureTextureName, path);
+    }
     const int32_t pictureWidth = texture ? texture->Width : chosen.width;
     const int32_t pictureHeight = texture ? texture->Height : chosen.height;
     const uint8_t* pixels = texture ? texture->Pixels.get() : chosen.rgba.get();

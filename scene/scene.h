@@ -18,6 +18,13 @@ struct PictureRequest {
 };
 extern PictureRequest ScenePicture;
 
+// Starts reading the picture beside the executable on a second thread, so
+// that it is decoded while the GL libraries load; InitScene takes it from
+// there. Does nothing when a picture is chosen (choice, or a per-user default
+// exists). Silent: a picture the reader ahead cannot take is read again by
+// InitScene, with the messages and exceptions in their usual place and order.
+void ReadPictureAhead(const std::string& choice);
+
 // Once, with a current context: GL state, the first ResizeScene, the picture
 // and the camera. Ends the process (exit code 1) when GL_ARB_multitexture is
 // missing. The picture beside the executable goes through TTexture as it

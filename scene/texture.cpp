@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "platform/bitmap.h"
 #include "picture/image_size.h"
+#include "platform/bitmap.h"
 #include "platform/jpeg.h"
 #include "platform/system.h"
 
@@ -141,6 +141,15 @@ TTexture::TTexture(int32_t textureName, const std::string& path) {
     } else if (ext == ".TGA") {
         LoadTarga(*this, path);
     }
+}
+
+std::unique_ptr<TTexture> TTexture::ReadAhead(int32_t textureName, const std::string& path) {
+    if (!platform::FileExists(path) || UpperExtension(path) != ".BMP") return nullptr;
+    std::unique_ptr<TTexture> texture(new TTexture());
+    texture->TextureID = textureName;
+    const platform::Bitmap bitmap = platform::LoadBitmapFile(path);
+    TakeRows(*texture, bitmap, 2, 0);
+    return texture;
 }
 
 TTexture::~TTexture() = default;

@@ -18,6 +18,12 @@ class TTexture {
     // TGA file is read leaves as std::ios_base::failure.
     TTexture(int32_t textureName, const std::string& path);
     virtual ~TTexture();
+
+    // The constructor's work for the common case, a BMP file that exists, with
+    // none of its messages: reads the picture ahead on another thread. Null for
+    // any other file; a reader's error leaves as its exception. Whatever fails
+    // here, the constructor does again where its messages belong.
+    static std::unique_ptr<TTexture> ReadAhead(int32_t textureName, const std::string& path);
     TTexture(const TTexture&) = delete;
     TTexture& operator=(const TTexture&) = delete;
 
@@ -27,4 +33,7 @@ class TTexture {
     // Width × Height pixels of red, green, blue, alpha, with nothing between
     // pixels or rows; row 0 is the bottom row of the picture. Null when empty.
     std::unique_ptr<uint8_t[]> Pixels;
+
+  private:
+    TTexture() = default;
 };

@@ -369,6 +369,33 @@ TEST_F(Scene, WithoutMultitextureAChosenPictureIsNeverLookedAt) {
     EXPECT_EQ(glCalls.back().name, "glMatrixMode");
 }
 
+TEST_F(Scene, APictureReadAheadIsTheSameUploadAndItsFailuresAreReportedAsBefore) {
+    // Read ahead on the second thread, the picture beside the executable gives
+    // the very calls and pixels of a plain InitScene; one the reader ahead
+    // cannot take (missing, not a bitmap) fails in InitScene exactly as before.
+    WriteSmallPicture(PicturePath());
+    ReadPictureAhead("");
+    InitScene(502, 327);
+    std::vector<GLCall> expected = SetUpCalls(502, 327);
+    for (const GLCall& call : TextureCalls(2, 2, 0x2900))
+        expected.push_back(call);
+    ExpectCalls(glCalls, expected);
+    const std::vector<unsigned char> rgba = {0,   0, 255, 255, 255, 255, 255, 255,
+                                             255, 0, 0,   255, 0,   255, 0,   255};
+    EXPECT_EQ(uploaded, rgba);
+
+    std::remove(PicturePath().c_str());
+    ReadPictureAhead("");
+    ExpectInitSceneEndsWithExitCode1();
+    ASSERT_EQ(fakeSystem.errorBoxes.size(), 1u);
+    EXPECT_EQ(fakeSystem.errorBoxes[0], PicturePath() + " not found");
+
+    std::ofstream(PicturePath(), std::ios::binary) << "BM this is not a bitmap at all";
+    ReadPictureAhead("");
+    EXPECT_THROW(InitScene(502, 327), std::exception);
+    EXPECT_EQ(fakeSystem.errorBoxes.size(), 1u);
+}
+
 TEST_F(Scene, ResizeTo800By600FitsViewportAndProjectionAndRebuildsTheModel) {
     AddDrop(10, 10);
     ResizeScene(800, 600);
