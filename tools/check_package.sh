@@ -2,7 +2,8 @@
 # Builds the Debian package from a build, checks its name, files, dependencies, lintian and
 # manual page, then installs it with apt-get into a throw-away Debian root made with
 # debootstrap, runs the installed program on a private X server (the picture must fill the
-# screen), reads its manual page with man, purges it and checks that nothing is left behind.
+# screen) and the installed screensaver hack with --root, reads the manual page with man,
+# purges the package and checks that nothing is left behind.
 # Where no root can be made (not root, no debootstrap, no Debian mirror), the package is
 # unpacked with dpkg -x instead and the installed program run from there.
 #   tools/check_package.sh BUILD_DIR E2E_TEST_BINARY
@@ -14,6 +15,7 @@ case_filter='Screens/PictureTest.FillsTheWholeScreenFromTheFirstFrame/1920x1080'
 work=$(mktemp -d /var/tmp/vesk-package-XXXXXX)
 root=$work/root
 cleanup() {
+    for pid in ${hack:-} ${xvfb:-}; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
     if mountpoint -q "$root/proc" 2>/dev/null; then umount "$root/proc" || return; fi
     rm -rf --one-file-system "$work"
 }
@@ -149,6 +151,37 @@ chmod +x "$work/run/vesk"
 ln -s "$root/usr/lib/vesk/Tolm_Vesk.bmp" "$work/run/Tolm_Vesk.bmp"
 VESK_E2E_PROGRAM="$work/run/vesk" "$e2e" --gtest_filter="$case_filter" ||
     fail "the installed program does not show its picture"
+
+# The hack as a screensaver host starts it: --root, here with no host window, so it draws into
+# the root window of a private X server (black: -br) until SIGTERM, which ends it with 0.
+echo "--- /usr/libexec/xscreensaver/vesk --root"
+Xvfb -displayfd 3 -screen 0 640x400x24 -nolisten tcp -br -noreset 3>"$work/display" \
+    >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
+display=:$(cat "$work/display")
+chroot "$root" env -i PATH=/usr/bin:/bin DISPLAY="$display" LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=2 \
+    /usr/libexec/xscreensaver/vesk --root >"$work/hack.log" 2>&1 &
+hack=$!
+sleep 3
+kill -0 "$hack" 2>/dev/null || { cat "$work/hack.log"; fail "the hack ended by itself"; }
+DISPLAY=$display import -window root "$work/root.png"
+kill -TERM "$hack"
+status=0
+wait "$hack" || status=$?
+hack=""
+[ "$status" -eq 0 ] || { cat "$work/hack.log"; fail "the hack ended with $status on SIGTERM"; }
+kill "$xvfb" && wait "$xvfb" || true
+xvfb=""
+# A picture drawn over the black root: bright and far from uniform.
+read -r mean deviation <<EOF2
+$(convert "$work/root.png" -format '%[fx:mean] %[fx:standard_deviation]' info:)
+EOF2
+echo "root window: mean $mean, standard deviation $deviation (black: 0 0)"
+awk -v m="$mean" -v d="$deviation" 'BEGIN { exit !(m > 0.1 && d > 0.05) }' ||
+    fail "the hack drew no picture into the root window"
+step "the hack drew into the root window and ended with 0 on SIGTERM"
 
 echo "--- man vesk"
 in_root env MANWIDTH=80 man -P cat vesk >"$work/man-root.txt" 2>"$work/man-root.log" ||
