@@ -56,11 +56,11 @@ void WriteBmp(const std::string& path, int width, int height,
 
 // The 3:2 photo: red rises from the left edge to the right one (so a seam at
 // the wrap would be a jump from bright to dark red), green down the picture,
-// and two black discs of radius 110 on the middle row, a quarter in from
-// either side (one is always whole on the screen).
-constexpr int PhotoWidth = 1500, PhotoHeight = 1000, DiscRadius = 110;
+// and four small black discs evenly along the middle row (small, so that a
+// ring seldom crosses one; several are always whole on the screen).
+constexpr int PhotoWidth = 1500, PhotoHeight = 1000, DiscRadius = 70;
 Colour PhotoPixel(int x, int y) {
-    for (int cx : {PhotoWidth / 4, PhotoWidth * 3 / 4}) {
+    for (int cx : {PhotoWidth / 8, PhotoWidth * 3 / 8, PhotoWidth * 5 / 8, PhotoWidth * 7 / 8}) {
         const int dx = x - cx, dy = y - PhotoHeight / 2;
         if (dx * dx + dy * dy <= DiscRadius * DiscRadius) return {0, 0, 0};
     }
@@ -74,26 +74,32 @@ bool Contains(const std::string& text, const std::string& fragment) {
     return Lower(text).find(Lower(fragment)) != std::string::npos;
 }
 
-// Width over height of every disc wholly on the screen (black: green below 60),
-// measured from its extent through its centre row and centre column.
-std::vector<double> DiscAspects(const RgbImage& screen) {
-    std::vector<double> aspects;
+// Width over height of every disc wholly on the screen (black: green below
+// 60), from the spread of its pixels across and down (the square root of the
+// ratio of their variances): a ring that moves part of the edge moves it
+// little, where the extent would follow its furthest pixel.
+struct Disc {
+    double aspect;
+    double area;
+};
+std::vector<Disc> DiscAspects(const RgbImage& screen) {
+    std::vector<Disc> aspects;
     std::vector<uint8_t> seen(size_t(screen.width) * screen.height, 0);
     const auto dark = [&](int x, int y) { return screen.At(x, y)[1] < 60; };
     for (int y0 = 0; y0 < screen.height; y0 += 4)
         for (int x0 = 0; x0 < screen.width; x0 += 4) {
             if (!dark(x0, y0) || seen[size_t(y0) * screen.width + x0]) continue;
-            // Flood fill the component, keeping its bounds.
-            int left = x0, right = x0, top = y0, bottom = y0;
-            long area = 0;
+            // Flood fill the component, summing its pixels' positions.
+            bool whole = true;
+            double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0;
             std::vector<std::pair<int, int>> stack{{x0, y0}};
             seen[size_t(y0) * screen.width + x0] = 1;
             while (!stack.empty()) {
                 const auto [x, y] = stack.back();
                 stack.pop_back();
-                ++area;
-                left = std::min(left, x), right = std::max(right, x);
-                top = std::min(top, y), bottom = std::max(bottom, y);
+                n += 1, sx += x, sy += y, sxx += double(x) * x, syy += double(y) * y;
+                if (x == 0 || y == 0 || x == screen.width - 1 || y == screen.height - 1)
+                    whole = false;
                 const int nx[4] = {x - 1, x + 1, x, x}, ny[4] = {y, y, y - 1, y + 1};
                 for (int k = 0; k < 4; ++k) {
                     if (nx[k] < 0 || ny[k] < 0 || nx[k] >= screen.width || ny[k] >= screen.height)
@@ -104,10 +110,10 @@ std::vector<double> DiscAspects(const RgbImage& screen) {
                     stack.push_back({nx[k], ny[k]});
                 }
             }
-            const bool whole =
-                left > 0 && top > 0 && right < screen.width - 1 && bottom < screen.height - 1;
-            if (!whole || area < 5000) continue;
-            aspects.push_back(double(right - left + 1) / (bottom - top + 1));
+            if (!whole || n < 5000) continue;
+            const double varX = sxx / n - (sx / n) * (sx / n);
+            const double varY = syy / n - (sy / n) * (sy / n);
+            aspects.push_back({std::sqrt(varX / varY), n});
         }
     return aspects;
 }
@@ -136,20 +142,6 @@ TEST_P(ChosenPhotoTest, ShownUndistortedAndWrappingWithoutASeam) {
     WaitForMainWindow();
     WaitForFrameLoop();
 
-    // The discs are round on the screen.
-    std::vector<double> aspects;
-    for (int i = 0; i < 5; ++i) {
-        const std::vector<double> found = DiscAspects(X().CaptureScreen());
-        aspects.insert(aspects.end(), found.begin(), found.end());
-        std::this_thread::sleep_for(300ms);
-    }
-    ASSERT_GE(aspects.size(), 3u) << "the discs are not on the screen";
-    std::sort(aspects.begin(), aspects.end());
-    const double aspect = aspects[aspects.size() / 2];
-    std::cout << "[ e2e ] disc width over height on the screen: " << aspect << " (median of "
-              << aspects.size() << ")\n";
-    EXPECT_NEAR(aspect, 1.0, 0.05);
-
     // Over one whole pan (24 s) every part of the strip passes the screen,
     // the wrap among them. Red rises and falls from copy to mirrored copy;
     // between neighbouring columns it never jumps, and the dark end of the
@@ -157,8 +149,11 @@ TEST_P(ChosenPhotoTest, ShownUndistortedAndWrappingWithoutASeam) {
     const auto end = std::chrono::steady_clock::now() + 25s;
     int largestJump = 0, troughs = 0;
     RgbImage worst;
+    std::vector<Disc> discs;
     while (std::chrono::steady_clock::now() < end) {
         const RgbImage screen = X().CaptureScreen();
+        const std::vector<Disc> found = DiscAspects(screen);
+        discs.insert(discs.end(), found.begin(), found.end());
         const std::vector<int> red = ColumnRed(screen);
         int jump = 0;
         for (size_t x = 0; x + 1 < red.size(); ++x)
@@ -173,6 +168,23 @@ TEST_P(ChosenPhotoTest, ShownUndistortedAndWrappingWithoutASeam) {
     EXPECT_GT(troughs, 0) << "the wrap never came by";
     EXPECT_LE(largestJump, 6) << "a seam";
     if (HasFailure() && !worst.Empty()) WritePpm(worst, work_.File("seam.ppm"));
+
+    // The discs are round on the screen. A ring crossing a disc changes its
+    // area as well as its shape: only discs within 5 % of the median area count.
+    ASSERT_GE(discs.size(), 20u) << "the discs are not on the screen";
+    std::vector<double> areas, aspects;
+    for (const Disc& d : discs)
+        areas.push_back(d.area);
+    std::sort(areas.begin(), areas.end());
+    const double area = areas[areas.size() / 2];
+    for (const Disc& d : discs)
+        if (std::fabs(d.area / area - 1) < 0.05) aspects.push_back(d.aspect);
+    ASSERT_GE(aspects.size(), 10u);
+    std::sort(aspects.begin(), aspects.end());
+    const double aspect = aspects[aspects.size() / 2];
+    std::cout << "[ e2e ] disc width over height on the screen: " << aspect << " (median of "
+              << aspects.size() << " of " << discs.size() << " discs)\n";
+    EXPECT_NEAR(aspect, 1.0, 0.05);
     X().TapKey(XK_Escape);
     EXPECT_TRUE(EndsWith(0));
 }
