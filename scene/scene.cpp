@@ -98,7 +98,7 @@ void ReadPictureAhead(const std::string& choice) {
     state->texture = promise.get_future();
     try {
         std::thread(
-            [](std::promise<std::unique_ptr<TTexture>> result, std::string path) {
+            [](std::promise<std::unique_ptr<TTexture>> result, const std::string& path) {
                 std::unique_ptr<TTexture> texture;
                 try {
                     texture = TTexture::ReadAhead(PictureTextureName, path);
