@@ -3,13 +3,13 @@
 add_library(vesk_loader_fixtures STATIC ${CMAKE_CURRENT_LIST_DIR}/texture_fixtures.cpp)
 target_link_libraries(vesk_loader_fixtures PUBLIC JPEG::JPEG)
 
-# The readers alone link the platform layer; TTexture's tests the scene.
+# The readers alone link the picture library; TTexture's tests the scene.
 foreach(name bitmap_test jpeg_test texture_test texture_alloc_test)
   add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
   if(name MATCHES "^texture")
     target_link_libraries(${name} PRIVATE vesk_scene)
   else()
-    target_link_libraries(${name} PRIVATE vesk_platform)
+    target_link_libraries(${name} PRIVATE vesk_picture)
   endif()
   target_link_libraries(${name} PRIVATE vesk_loader_fixtures GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/loader)

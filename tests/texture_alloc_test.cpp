@@ -11,8 +11,8 @@
 #include <new>
 #include <string>
 
-#include "platform/bitmap.h"
-#include "platform/jpeg.h"
+#include "picture/bitmap.h"
+#include "picture/jpeg.h"
 #include "platform/system.h"
 #include "scene/texture.h"
 #include "tests/texture_fixtures.h"
@@ -111,7 +111,7 @@ bool Refused(const std::string& path) {
         TTexture t(1, path);
     } catch (const Halted& h) {
         return h.code == 1;
-    } catch (const platform::ImageError&) {
+    } catch (const picture::ImageError&) {
         return true;
     }
     return false;

@@ -1,20 +1,17 @@
 // The BMP reader. Every header field is checked against the real length of the
 // data before the pixel buffer is allocated, so no header can make it allocate
-// more than the file's bytes can fill.
-#include "platform/bitmap.h"
-
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
+// more than the file's bytes can fill. Pixels are stored whole, as RGBA, straight
+// into the picture's buffer.
+#include "picture/bitmap.h"
 
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
-namespace platform {
+#include "picture/file.h"
+
+namespace picture {
 
 namespace {
 
@@ -64,24 +61,31 @@ struct Channel {
     }
 };
 
-using Colour = std::array<uint8_t, 3>; // blue, green, red
+// Red, green, blue, 255: one whole output pixel.
+using Colour = std::array<uint8_t, 4>;
+constexpr Colour Black = {0, 0, 0, 255};
 
 class Decoder {
   public:
-    Decoder(const uint8_t* data, size_t size, const std::string& name)
-        : data_(data), size_(size), name_(name) {}
+    Decoder(const uint8_t* data, size_t size, const std::string& name, RowOrder order)
+        : data_(data), size_(size), name_(name), bottomFirst_(order == RowOrder::BottomFirst) {}
 
-    Bitmap Run() {
+    Image Run() {
         ReadHeaders();
-        out_.Width = static_cast<int32_t>(width_);
-        out_.Height = static_cast<int32_t>(rows_);
+        out_.width = static_cast<int32_t>(width_);
+        out_.height = static_cast<int32_t>(rows_);
         size_t bytes = 0;
-        ImageSize(width_, rows_, 3, bytes); // within MaxPicturePixels, checked above
-        out_.Pixels.assign(bytes, 0);
-        if (compression_ == BiRle8 || compression_ == BiRle4)
+        ImageSize(width_, rows_, 4, bytes); // within MaxPicturePixels, checked above
+        out_.rgba.reset(new uint8_t[bytes]);
+        if (compression_ == BiRle8 || compression_ == BiRle4) {
+            // What an RLE stream skips stays black.
+            uint8_t* p = out_.rgba.get();
+            for (size_t i = 0; i < bytes; i += 4)
+                Put(p + i, Black);
             DecodeRle();
-        else
+        } else {
             DecodeRows();
+        }
         return std::move(out_);
     }
 
@@ -212,18 +216,19 @@ class Decoder {
         if (count > (end - start) / entrySize) count = (end - start) / entrySize;
         for (uint64_t i = 0; i < count; ++i) {
             const uint8_t* e = data_ + start + i * entrySize;
-            palette_[i] = Colour{e[0], e[1], e[2]};
+            palette_[i] = Colour{e[2], e[1], e[0], 255};
         }
     }
 
     // Output address of the pixel in column x of stored row y (stored rows run
     // from the bottom up unless the height was negative).
     uint8_t* At(uint64_t x, uint64_t y) {
-        const uint64_t row = topDown_ ? y : rows_ - 1 - y;
-        return out_.Pixels.data() + (row * width_ + x) * 3;
+        const bool storedBottomFirst = !topDown_;
+        const uint64_t row = storedBottomFirst == bottomFirst_ ? y : rows_ - 1 - y;
+        return out_.rgba.get() + (row * width_ + x) * 4;
     }
 
-    void Put(uint8_t* p, const Colour& c) const { std::memcpy(p, c.data(), 3); }
+    static void Put(uint8_t* p, const Colour& c) { std::memcpy(p, c.data(), 4); }
 
     void DecodeRows() {
         for (uint64_t y = 0; y < rows_; ++y) {
@@ -239,29 +244,28 @@ class Decoder {
                 for (uint64_t x = 0; x < width_; ++x) {
                     const unsigned slot = static_cast<unsigned>(x % perByte);
                     const unsigned index = src[x / perByte] >> (8 - bpp_ * (slot + 1)) & mask;
-                    Put(dst + x * 3, palette_[index]);
+                    Put(dst + x * 4, palette_[index]);
                 }
                 break;
             }
             case 16:
                 for (uint64_t x = 0; x < width_; ++x)
-                    PutMasked(dst + x * 3, U16(src + x * 2));
+                    PutMasked(dst + x * 4, U16(src + x * 2));
                 break;
             case 24:
-                std::memcpy(dst, src, width_ * 3);
+                for (uint64_t x = 0; x < width_; ++x, src += 3)
+                    Put(dst + x * 4, Colour{src[2], src[1], src[0], 255});
                 break;
             case 32:
                 for (uint64_t x = 0; x < width_; ++x)
-                    PutMasked(dst + x * 3, U32(src + x * 4));
+                    PutMasked(dst + x * 4, U32(src + x * 4));
                 break;
             }
         }
     }
 
     void PutMasked(uint8_t* p, uint32_t pixel) const {
-        p[0] = blue_.Expand(pixel);
-        p[1] = green_.Expand(pixel);
-        p[2] = red_.Expand(pixel);
+        Put(p, Colour{red_.Expand(pixel), green_.Expand(pixel), blue_.Expand(pixel), 255});
     }
 
     // RLE8 and RLE4: pairs of (count, value) runs, and escapes after a zero
@@ -320,61 +324,26 @@ class Decoder {
     size_t data_pos_ = 0;
     uint64_t stride_ = 0;
     Channel red_, green_, blue_;
-    std::array<Colour, 256> palette_{}; // entries the file does not give are black
-    Bitmap out_;
-};
+    const bool bottomFirst_;
+    std::array<Colour, 256> palette_ = Blacks(); // entries the file does not give are black
+    Image out_;
 
-// A file mapped read-only for the time of one decode.
-class MappedFile {
-  public:
-    explicit MappedFile(const std::string& path) {
-        // Non-blocking: a FIFO in the file's place must not hang the open.
-        fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0) Fail(path, std::string("cannot open (") + std::strerror(errno) + ")");
-        struct stat st;
-        if (fstat(fd_, &st) != 0)
-            Fail(path, std::string("cannot read (") + std::strerror(errno) + ")");
-        if (!S_ISREG(st.st_mode)) Fail(path, "not a regular file");
-        size_ = static_cast<size_t>(st.st_size);
-        if (size_ == 0) return;
-        void* p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
-        if (p == MAP_FAILED) Fail(path, std::string("cannot read (") + std::strerror(errno) + ")");
-        data_ = static_cast<const uint8_t*>(p);
+    static std::array<Colour, 256> Blacks() {
+        std::array<Colour, 256> all;
+        all.fill(Black);
+        return all;
     }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-    ~MappedFile() { Release(); }
-
-    const uint8_t* data() const { return data_; }
-    size_t size() const { return size_; }
-
-  private:
-    [[noreturn]] void Fail(const std::string& path, const std::string& what) {
-        Release();
-        throw ImageError(path + ": " + what);
-    }
-    void Release() {
-        if (data_) munmap(const_cast<uint8_t*>(data_), size_);
-        if (fd_ >= 0) close(fd_);
-        data_ = nullptr;
-        fd_ = -1;
-    }
-
-    int fd_ = -1;
-    const uint8_t* data_ = nullptr;
-    size_t size_ = 0;
 };
 
 } // namespace
 
-Bitmap DecodeBitmap(const uint8_t* data, size_t size, const std::string& name) {
-    return Decoder(data, size, name).Run();
+Image DecodeBitmap(const uint8_t* data, size_t size, const std::string& name, RowOrder order) {
+    return Decoder(data, size, name, order).Run();
 }
 
-Bitmap LoadBitmapFile(const std::string& path) {
-    MappedFile file(path);
-    static const uint8_t empty = 0;
-    return DecodeBitmap(file.size() ? file.data() : &empty, file.size(), path);
+Image LoadBitmapFile(const std::string& path, RowOrder order) {
+    const MappedFile file(path);
+    return DecodeBitmap(file.data(), file.size(), path, order);
 }
 
-} // namespace platform
+} // namespace picture
