@@ -1,10 +1,11 @@
 # Unit tests of the picture loader (TTexture and the BMP and JPEG readers) and
 # its fuzz run.
 add_library(vesk_loader_fixtures STATIC ${CMAKE_CURRENT_LIST_DIR}/texture_fixtures.cpp)
-target_link_libraries(vesk_loader_fixtures PUBLIC JPEG::JPEG)
+find_package(PNG REQUIRED)
+target_link_libraries(vesk_loader_fixtures PUBLIC JPEG::JPEG PNG::PNG)
 
 # The readers alone link the picture library; TTexture's tests the scene.
-foreach(name bitmap_test jpeg_test texture_test texture_alloc_test)
+foreach(name bitmap_test jpeg_test png_test picture_test texture_test texture_alloc_test)
   add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
   if(name MATCHES "^texture")
     target_link_libraries(${name} PRIVATE vesk_scene)
