@@ -15,7 +15,7 @@ build=${1:-$root/build-bench}
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" --target vesk frame_bench startup_bench -j8 >/dev/null
+cmake --build "$build" --target vesk frame_bench startup_bench bare_window -j8 >/dev/null
 
 scratch=$(mktemp -d /tmp/vesk-bench-XXXXXX)
 xvfb_pid=""
