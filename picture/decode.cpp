@@ -60,12 +60,14 @@ Image DecodePictureFile(const std::string& path, int32_t minWidth, int32_t minHe
 }
 
 bool IsSupportedPicture(const std::string& path) {
-    uint8_t start[SniffBytes];
+    uint8_t start[SniffBytes] = {};
+    size_t got = 0;
     try {
-        return SniffFormat(start, ReadFileStart(path, start, sizeof start)) != Format::Unknown;
+        got = ReadFileStart(path, start, sizeof start);
     } catch (const ImageError&) {
         return false;
     }
+    return SniffFormat(start, got) != Format::Unknown;
 }
 
 } // namespace picture

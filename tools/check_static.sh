@@ -5,7 +5,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build}
-sources=$(ls app/*.cpp gl/*.cpp platform/*.cpp ripple/*.cpp scene/*.cpp)
+sources=$(ls app/*.cpp gl/*.cpp picture/*.cpp platform/*.cpp ripple/*.cpp scene/*.cpp)
 
 echo "== cppcheck"
 cppcheck --enable=warning,performance,portability --std=c++17 --inline-suppr --quiet \
