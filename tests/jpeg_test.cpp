@@ -246,6 +246,50 @@ TEST(JpegDecoder, EveryCutIsAnErrorAndNoByteChangeCrashes) {
     }
 }
 
+// libjpeg's own RGB output at its default parameters, rows top first.
+Bytes PlainRgb(const Bytes& file, int* width, int* height) {
+    jpeg_decompress_struct info;
+    jpeg_error_mgr err;
+    info.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    *width = int(info.output_width);
+    *height = int(info.output_height);
+    Bytes rgb(size_t(*width) * size_t(*height) * 3);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = &rgb[size_t(info.output_scanline) * size_t(*width) * 3];
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return rgb;
+}
+
+// TTexture's pictures are libjpeg's RGB at its defaults, bit for bit, bottom
+// row first, whatever the EXIF tag says.
+TEST(JpegDecoder, TextureOptionsGiveLibjpegsOwnRgbBottomRowFirst) {
+    for (const JpegFields& made : DamageSubjects()) {
+        if (made.input == JCS_CMYK) continue; // converted here, not by libjpeg
+        const Bytes file = fixtures::WithExifOrientation(MakeJpeg(made), 6);
+        int width = 0, height = 0;
+        const Bytes rgb = PlainRgb(file, &width, &height);
+        const picture::Image image =
+            DecodeJpeg(file.data(), file.size(), "pic.jpg", picture::TextureJpeg());
+        ASSERT_EQ(image.width, width);
+        ASSERT_EQ(image.height, height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* p = image.Row(height - 1 - y) + x * 4;
+                const uint8_t* q = &rgb[(size_t(y) * width + x) * 3];
+                ASSERT_TRUE(p[0] == q[0] && p[1] == q[1] && p[2] == q[2] && p[3] == 255)
+                    << x << "," << y;
+            }
+    }
+}
+
 TEST(JpegDecoder, ReadsAFileAsItDecodesMemory) {
     fixtures::ScratchDir dir;
     const Bytes file = MakeJpeg(FlatPicture(JCS_GRAYSCALE, {50}, 24, 8));
