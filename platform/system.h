@@ -12,12 +12,15 @@ namespace platform {
 struct Point {
     int32_t x = 0;
     int32_t y = 0;
+    // False when the window system has no position to report (Wayland, while
+    // the pointer is not over the window): x and y mean nothing then.
+    bool known = true;
 };
 
 struct SystemCalls {
     // Milliseconds since an arbitrary start, wrapping modulo 2^32.
     uint32_t (*GetTickCount)();
-    // Screen position of the pointer, in pixels.
+    // Screen position of the pointer, in pixels, or one marked not known.
     Point (*GetCursorPos)();
     void (*ShowCursor)(bool show);
     void (*SwapBuffers)(DeviceContext dc);
@@ -27,12 +30,21 @@ struct SystemCalls {
     void (*ErrorBoxAbort)(const std::string& text);
     // Ends the process with the exit code. Must not return.
     void (*Halt)(int code);
+    // Microseconds of a monotonic clock (the hosted frame cap's clock).
+    uint64_t (*MicroTicks)();
+    // Sleeps until a message may be pending, a signal arrives, or the time passes.
+    void (*WaitForMessages)(long timeoutMicros);
+    // True once after SIGUSR1 arrived (a host's "start afresh").
+    bool (*TakeResetRequest)();
 };
 
 extern SystemCalls Sys;
 
 // Sys.Halt, marked for the compiler as never returning.
 [[noreturn]] void Halt(int code);
+
+// Consumes a pending SIGUSR1 (hosted mode only installs the handler).
+bool TakeResetRequest();
 
 // Uniform integer in 0 … n − 1 (n ≥ 1), from a generator seeded by Randomize.
 int32_t Random(int32_t n);

@@ -71,6 +71,7 @@ void InstallFakeSystem() {
         platform::Point p;
         p.x = fakeSystem.cursorX;
         p.y = fakeSystem.cursorY;
+        p.known = fakeSystem.cursorKnown;
         return p;
     };
     platform::Sys.ShowCursor = [](bool show) { fakeSystem.cursorShown.push_back(show); };
@@ -82,6 +83,9 @@ void InstallFakeSystem() {
         fakeSystem.errorBoxes.push_back(text);
     };
     platform::Sys.Halt = [](int code) { throw HaltCalled{code}; };
+    platform::Sys.MicroTicks = [] { return fakeSystem.micros(); };
+    platform::Sys.WaitForMessages = [](long micros) { fakeSystem.wait(micros); };
+    platform::Sys.TakeResetRequest = [] { return fakeSystem.reset(); };
 }
 
 void RestoreSystem() {

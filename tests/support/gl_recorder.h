@@ -30,9 +30,14 @@ struct FakeSystem {
     std::function<uint32_t()> tick = [] { return 0u; };
     std::function<void()> pump = [] {};
     int32_t cursorX = 0, cursorY = 0;
+    bool cursorKnown = true; // false: the cursor query reports no position
     std::vector<bool> cursorShown;
     std::vector<std::string> errorBoxes;
     bool recordSwaps = true;
+    // The hosted loop's microsecond clock, its waits and SIGUSR1's flag.
+    std::function<uint64_t()> micros = [] { return uint64_t{0}; };
+    std::function<void(long)> wait = [](long) {};
+    std::function<bool()> reset = [] { return false; };
 };
 
 extern FakeSystem fakeSystem;
