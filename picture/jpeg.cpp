@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -71,6 +72,12 @@ constexpr unsigned ExifApp1 = JPEG_APP0 + 1;
 constexpr unsigned OrientationTag = 0x0112;
 constexpr unsigned TiffShort = 3;
 constexpr int ScaleDenominator = 8; // libjpeg-turbo scales by n/8, n = 1 … 16
+// The eighths worth decoding at: 5/8 … 7/8 take longer than 8/8 here (a 6000 ×
+// 4000 picture: 1/8 120 ms, 2/8 190, 3/8 230, 4/8 220, 5/8 350, 6/8 430, 7/8 530, 8/8 290).
+constexpr int Scales[] = {1, 2, 3, 4, 8};
+// Decoded rows turned into columns per pass: 16 pixels of 4 bytes fill one
+// 64-byte cache line of an output row.
+constexpr int TurnedRows = 16;
 
 // The orientation in the first APP1 segment that is an EXIF one; 1 when none is.
 int FindOrientation(const jpeg_decompress_struct& info) {
@@ -158,25 +165,40 @@ class Session {
         uint8_t* const pixelsOut = out.rgba.get();
 
         const Placement place(orientation, decodedWidth, decodedHeight);
-        // Rows that stay rows, left to right, are decoded in place.
+        // Rows that stay rows, left to right, are decoded in place. Rows that
+        // become columns are taken TurnedRows at a time, so that each output
+        // row receives that many neighbouring pixels at once.
         const bool inPlace = place.across == 1;
-        std::vector<uint8_t> scratch(inPlace ? 0 : size_t(decodedWidth) * 4);
+        const int block = inPlace ? 1 : swap ? TurnedRows : 1;
+        const size_t stride = size_t(decodedWidth) * 4;
+        std::vector<uint8_t> scratch(inPlace ? 0 : stride * size_t(block));
         // Adobe's files (the usual CMYK ones) store the inks inverted.
         const bool inverted = info.saw_Adobe_marker;
 
+        JSAMPROW rows[TurnedRows];
         while (info.output_scanline < info.output_height) {
-            const ptrdiff_t y = info.output_scanline;
-            JSAMPROW row =
-                inPlace ? pixelsOut + (place.origin + y * place.down) * 4 : scratch.data();
-            JDIMENSION got = 0;
-            Check(Guarded(d_, [&] { got = jpeg_read_scanlines(&info, &row, 1); }));
-            if (got != 1) Refuse("decoder delivered no row");
-            if (cmyk) InksToRgba(row, decodedWidth, inverted);
+            const ptrdiff_t y0 = info.output_scanline;
+            const int count = int(std::min<ptrdiff_t>(block, ptrdiff_t(info.output_height) - y0));
+            for (int k = 0; k < count; ++k)
+                rows[k] = inPlace ? pixelsOut + (place.origin + (y0 + k) * place.down) * 4
+                                  : scratch.data() + stride * size_t(k);
+            for (int got = 0; got < count;) {
+                JDIMENSION n = 0;
+                Check(Guarded(d_, [&] {
+                    n = jpeg_read_scanlines(&info, rows + got, JDIMENSION(count - got));
+                }));
+                if (n == 0) Refuse("decoder delivered no row");
+                got += int(n);
+            }
+            if (cmyk)
+                for (int k = 0; k < count; ++k)
+                    InksToRgba(rows[k], decodedWidth, inverted);
             if (inPlace) continue;
-            const uint8_t* src = row;
-            ptrdiff_t at = place.origin + y * place.down;
-            for (int32_t x = 0; x < decodedWidth; ++x, src += 4, at += place.across)
-                std::memcpy(pixelsOut + at * 4, src, 4);
+            for (int32_t x = 0; x < decodedWidth; ++x) {
+                const ptrdiff_t at = place.origin + x * place.across + y0 * place.down;
+                for (int k = 0; k < count; ++k)
+                    std::memcpy(pixelsOut + (at + k * place.down) * 4, rows[k] + x * 4, 4);
+            }
         }
         Check(Guarded(d_, [&] { jpeg_finish_decompress(&info); }));
         return out;
@@ -193,11 +215,11 @@ class Session {
         throw ImageError(text);
     }
 
-    // The smallest scale n/8 whose output, turned by orientation, is at least
+    // The smallest of Scales whose output, turned by orientation, is at least
     // minWidth × minHeight; full size when even that is smaller.
     void ChooseScale(int orientation, int32_t minWidth, int32_t minHeight) {
         jpeg_decompress_struct& info = d_.info;
-        for (int n = 1; n <= ScaleDenominator; ++n) {
+        for (int n : Scales) {
             info.scale_num = static_cast<unsigned>(n);
             info.scale_denom = ScaleDenominator;
             Check(Guarded(d_, [&] { jpeg_calc_output_dimensions(&info); }));

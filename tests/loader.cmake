@@ -2,7 +2,8 @@
 # readers), the replay of the fuzz campaigns' corpus, and the fuzz run.
 add_library(vesk_loader_fixtures STATIC ${CMAKE_CURRENT_LIST_DIR}/texture_fixtures.cpp)
 find_package(PNG REQUIRED)
-target_link_libraries(vesk_loader_fixtures PUBLIC JPEG::JPEG PNG::PNG)
+find_package(ZLIB REQUIRED) # crc32, to mend PNG chunks after a change
+target_link_libraries(vesk_loader_fixtures PUBLIC JPEG::JPEG PNG::PNG ZLIB::ZLIB)
 
 # The readers alone link the picture library; TTexture's tests the scene.
 foreach(name bitmap_test jpeg_test png_test picture_test fuzz_corpus_test texture_test
@@ -29,7 +30,7 @@ if(VESK_FUZZ)
   foreach(format bmp jpeg png tga)
     add_executable(${format}_fuzz ${CMAKE_CURRENT_LIST_DIR}/fuzz/picture_fuzz.cpp)
     target_compile_definitions(${format}_fuzz PRIVATE VESK_FUZZ_READER=${reader})
-    target_link_libraries(${format}_fuzz PRIVATE vesk_picture)
+    target_link_libraries(${format}_fuzz PRIVATE vesk_picture ZLIB::ZLIB)
     target_compile_options(${format}_fuzz PRIVATE -fsanitize=fuzzer)
     target_link_options(${format}_fuzz PRIVATE -fsanitize=fuzzer)
     set_target_properties(${format}_fuzz PROPERTIES

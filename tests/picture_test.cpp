@@ -120,7 +120,7 @@ TEST(JpegOrientation, TheTagIsReadWithinTheSegmentOnly) {
     EXPECT_EQ(picture::ExifOrientation(farOffset.data(), farOffset.size()), 0);
 }
 
-TEST(JpegScaling, DecodesAtTheSmallestEighthThatReachesTheSizeAsked) {
+TEST(JpegScaling, DecodesAtTheSmallestQuickScaleThatReachesTheSizeAsked) {
     const Bytes plain = Quadrants(64, 48);
     const Bytes turned = fixtures::WithExifOrientation(plain, 6);
     const struct {
