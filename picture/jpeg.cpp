@@ -197,7 +197,8 @@ class Session {
             for (int32_t x = 0; x < decodedWidth; ++x) {
                 const ptrdiff_t at = place.origin + x * place.across + y0 * place.down;
                 for (int k = 0; k < count; ++k)
-                    std::memcpy(pixelsOut + (at + k * place.down) * 4, rows[k] + x * 4, 4);
+                    std::memcpy(pixelsOut + (at + k * place.down) * 4, rows[k] + ptrdiff_t(x) * 4,
+                                4);
             }
         }
         Check(Guarded(d_, [&] { jpeg_finish_decompress(&info); }));
