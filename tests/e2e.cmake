@@ -7,6 +7,7 @@ add_library(vesk_e2e_harness STATIC
   ${CMAKE_CURRENT_LIST_DIR}/e2e/image.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/ocr.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/process.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/e2e/stand_in_host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/x_client.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/xvfb.cpp)
 target_link_libraries(vesk_e2e_harness PUBLIC PkgConfig::VESK_E2E_X)
@@ -22,7 +23,8 @@ if(TARGET vesk)
     ${CMAKE_CURRENT_LIST_DIR}/e2e/program_fixture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/e2e/shell_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/e2e/startup_failure_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/e2e/picture_test.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/e2e/picture_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/e2e/hosted_test.cpp)
   target_link_libraries(vesk_e2e_test PRIVATE vesk_e2e_harness GTest::gtest_main)
   target_compile_definitions(vesk_e2e_test PRIVATE VESK_E2E_PROGRAM="$<TARGET_FILE:vesk>")
   add_dependencies(vesk_e2e_test vesk)
