@@ -8,6 +8,7 @@
 #include "app/options.h"
 #include "gl/fp_mode.h"
 #include "platform/forms.h"
+#include "platform/host_window.h"
 
 int main(int argc, char** argv) {
     if (!FloatingPointModeWasSetAtStart()) SetFloatingPointMode();
@@ -24,7 +25,13 @@ int main(int argc, char** argv) {
         std::printf("%s\n", VersionText().c_str());
         return 0;
     }
+    platform::App.SetGuest(ProgramOptions.hosted);
     platform::App.Initialize();
+    if (ProgramOptions.hosted &&
+        !platform::CheckHostWindow(ProgramOptions.hostWindow, &ProgramOptions.hostWindow, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
     platform::App.SetTitle("Vesk");
     TmForm form;
     mForm = &form;

@@ -1,5 +1,8 @@
 #include "app/main_form.h"
 
+#include <cstdio>
+
+#include "app/options.h"
 #include "app/render_loop.h"
 #include "gl/binding.h"
 #include "gl/context.h"
@@ -25,16 +28,32 @@ TmForm::TmForm()
     clientHeight_ = 327;
     minWidth_ = 50;
     minHeight_ = 40;
+    if (ProgramOptions.hosted) AdoptHostWindow(ProgramOptions.hostWindow);
+}
+
+int32_t TmForm::SceneWidthFor(int clientWidth) const {
+    // Stand-alone the window is one pixel wider than the screen and the scene
+    // spans it; the projection leaves that last column bare. A host's window
+    // has the size it has, so the scene is made one pixel wider than it instead:
+    // the same picture, and no bare column at its right edge.
+    return Hosted() ? clientWidth + 1 : clientWidth;
 }
 
 void TmForm::FormCreate() {
     // 1. Without the GL libraries there is nothing to show: leave silently.
-    if (!LoadGLLibraries()) platform::Halt(1);
+    if (!LoadGLLibraries()) {
+        if (Hosted())
+            std::fprintf(stderr, "vesk: cannot load the OpenGL libraries (missing: %s)\n",
+                         GLMissingEntryPoints());
+        platform::Halt(1);
+    }
     // 2. The window is made here, with the pixel format the binding asked for.
     DeviceContext = GetDC();
     RenderContext = CreateGLContext(DeviceContext);
     ActivateGLContext(DeviceContext, RenderContext);
-    InitScene(ClientWidth(), ClientHeight());
+    if (Hosted() && !GL_ARB_multitexture)
+        std::fprintf(stderr, "vesk: the OpenGL driver has no GL_ARB_multitexture\n");
+    InitScene(SceneWidthFor(ClientWidth()), ClientHeight());
     SizeText = std::to_string(ClientWidth()) + "/" + std::to_string(ClientHeight());
     CaptionText = "GL Vesk ** " + SizeText + " fps: ";
     SetCaption(CaptionText);
@@ -42,23 +61,26 @@ void TmForm::FormCreate() {
     InitRadialTable();
     InitWaveProfile();
     StartTimer.SetEnabled(true);
+    if (Hosted()) return; // the host's window keeps the size the host gave it
     // One pixel wider than the screen; each change runs FormResize at once.
     SetClientWidth(platform::ScreenWidth() + 1);
     SetClientHeight(platform::ScreenHeight());
 }
 
 void TmForm::FormResize() {
-    ResizeScene(ClientWidth(), ClientHeight());
+    ResizeScene(SceneWidthFor(ClientWidth()), ClientHeight());
 }
 
 void TmForm::FormKeyPress(char& key) {
-    if (key == 27) {
+    // A host handles input itself; in its window nothing but a signal ends vesk.
+    if (key == 27 && !Hosted()) {
         Running = false;
         Close();
     }
 }
 
 void TmForm::FormMouseDown(int /*button*/, int /*x*/, int /*y*/) {
+    if (Hosted()) return;
     Running = false;
     Close();
 }

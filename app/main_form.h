@@ -1,6 +1,7 @@
 // The main window: a borderless black form that covers the screen, its two
 // timers and the handlers through which every way of ending the program runs.
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "platform/forms.h"
@@ -19,6 +20,9 @@ class TmForm : public platform::Form {
 
     void StartTimerTimer();
     void Timer1Timer();
+
+    // The scene's width for a client width (see FormResize).
+    int32_t SceneWidthFor(int clientWidth) const;
 
     platform::Timer StartTimer; // one-shot: starts the frame loop
     platform::Timer Timer1;     // a drop every 250 ms

@@ -41,8 +41,8 @@ bool ParseWindowId(const std::string& text, unsigned long* id) {
     const std::string digits = hex ? text.substr(2) : text;
     if (digits.empty()) return false;
     for (char c : digits) {
-        const bool ok = (c >= '0' && c <= '9') ||
-                        (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+        const bool ok =
+            (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
         if (!ok) return false;
     }
     errno = 0;

@@ -1,6 +1,9 @@
 #include "app/render_loop.h"
 
+#include <algorithm>
+
 #include "app/main_form.h"
+#include "app/options.h"
 #include "gl/binding.h"
 #include "ripple/model.h"
 #include "ripple/surface.h"
@@ -55,9 +58,17 @@ bool CursorMovedAway(platform::Point start, platform::Point now) {
     return (dx > CursorSlack || dx < -CursorSlack) && (dy > CursorSlack || dy < -CursorSlack);
 }
 
+uint32_t HostedFrameTimeBound(int64_t periodMicros) {
+    const int64_t twoPeriodsMs = 2 * periodMicros / 1000;
+    return static_cast<uint32_t>(std::max<int64_t>(HostedFrameTimeFloorMs, twoPeriodsMs));
+}
+
 void StartRenderLoop() {
     Running = true;
-    RenderLoop();
+    if (ProgramOptions.hosted)
+        HostedRenderLoop(ProgramOptions.delayMicros);
+    else
+        RenderLoop();
 }
 
 void RenderLoop() {
@@ -79,5 +90,43 @@ void RenderLoop() {
         if (CursorMovedAway(CursorStart, CursorNow)) Running = false;
     } while (Running);
     Sys.ShowCursor(true);
+    if (mForm) mForm->Close();
+}
+
+void HostedRenderLoop(int64_t periodMicros) {
+    using platform::Sys;
+    PanOffset = 0;
+    const uint32_t bound = HostedFrameTimeBound(periodMicros);
+    uint64_t deadline = Sys.MicroTicks();
+    FrameStart = Sys.GetTickCount();
+    do {
+        if (Sys.TakeResetRequest()) {
+            // The host asks for a fresh start: no rings, the pan from its start.
+            PanOffset = 0;
+            InitSurfaceGrid();
+        }
+        UpdateSurface();
+        DrawSurfaceGrid();
+        gl.glFinish();
+        Sys.SwapBuffers(DeviceContext);
+        Sys.ProcessMessages();
+        // The cap: wait out the rest of the frame's period, still answering
+        // messages and signals. Deadlines follow each other by whole periods, so
+        // the rate holds on average; a frame that ran late starts a new count.
+        deadline += static_cast<uint64_t>(periodMicros);
+        for (uint64_t now = Sys.MicroTicks(); Running && now < deadline; now = Sys.MicroTicks()) {
+            Sys.WaitForMessages(
+                static_cast<long>(std::min<uint64_t>(deadline - now, MaxWaitSliceMicros)));
+            Sys.ProcessMessages();
+        }
+        const uint64_t after = Sys.MicroTicks();
+        if (after > deadline + static_cast<uint64_t>(periodMicros)) deadline = after;
+        // The frame clock spans the whole period, waiting included, so rings and
+        // pan keep to the wall clock; a pause (SIGSTOP) counts as one slow frame.
+        const uint32_t frameEnd = Sys.GetTickCount();
+        const uint32_t span = frameEnd - FrameStart;
+        AdvanceFrameClock(FrameStart, FrameStart + std::min(span, bound));
+        FrameStart = frameEnd;
+    } while (Running);
     if (mForm) mForm->Close();
 }

@@ -11,8 +11,24 @@ extern double PanOffset;    // horizontal texture offset of unit 0
 extern platform::Point CursorStart;
 extern platform::Point CursorNow;
 
+// Sets Running and runs the loop of this run's mode.
 void StartRenderLoop();
+// The stand-alone loop: frames back to back until a key, a button, a close or
+// a mouse move ends it.
 void RenderLoop();
+
+// The loop inside a screensaver host's window: a frame every periodMicros (0:
+// back to back), no cursor test and the cursor left alone; a close (a signal,
+// the window destroyed) ends it. SIGUSR1 starts the picture afresh.
+void HostedRenderLoop(int64_t periodMicros);
+
+// A frame that spans a pause (SIGSTOP … SIGCONT) counts at most this long, so
+// rings and pan do not jump: 100 ms, or two periods when the period is longer.
+constexpr uint32_t HostedFrameTimeFloorMs = 100;
+uint32_t HostedFrameTimeBound(int64_t periodMicros);
+// The longest single sleep of the cap, so a signal seen late is still answered
+// in time.
+constexpr uint64_t MaxWaitSliceMicros = 20000;
 
 // The 63 quad strips of the surface grid, as the loop sends them every frame.
 void DrawSurfaceGrid();

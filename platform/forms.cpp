@@ -5,11 +5,13 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/system.h"
 #include "platform/window_internal.h"
 #include "platform/x11.h"
 
@@ -83,6 +85,10 @@ void Form::ReleaseWindow() {
 
 void Form::CreateWindow() {
     if (window_) return;
+    if (Hosted()) {
+        AdoptWindow();
+        return;
+    }
     Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
     if (borderless_) flags |= SDL_WINDOW_BORDERLESS;
     std::string error;
@@ -96,13 +102,27 @@ void Form::CreateWindow() {
     X11PaintBackgroundBlack(sdl);
 }
 
+void Form::AdoptWindow() {
+    std::string error;
+    int formatId = 0;
+    SDL_Window* sdl = AdoptFormWindow(hostWindow_, &formatId, &error);
+    if (!sdl) throw std::runtime_error("Cannot use the window: " + error);
+    window_ = new WindowRec{sdl, formatId};
+    X11WatchHostWindow(sdl);
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(sdl, &w, &h);
+    clientWidth_ = w;
+    clientHeight_ = h;
+    shown_ = true; // the host maps it, or has done so
+}
+
 DeviceContext Form::GetDC() {
     CreateWindow();
     return window_;
 }
 
 void Form::ApplyClientSize() {
-    if (!window_) return;
+    if (!window_ || Hosted()) return; // the host decides its window's size
     SDL_SetWindowSize(window_->sdl, clientWidth_, clientHeight_);
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(window_->sdl, &w, &h);
@@ -128,7 +148,7 @@ void Form::SetClientHeight(int height) {
 
 void Form::SetCaption(const std::string& caption) {
     caption_ = caption;
-    if (window_) SDL_SetWindowTitle(window_->sdl, caption_.c_str());
+    if (window_ && !Hosted()) SDL_SetWindowTitle(window_->sdl, caption_.c_str());
 }
 
 void Form::Show() {
@@ -172,6 +192,7 @@ void Form::HandleWindowEvent(const void* sdlEvent) {
         Close();
         break;
     case SDL_WINDOWEVENT_SIZE_CHANGED: {
+        if (!window_) break;
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(window_->sdl, &w, &h);
         if (w != clientWidth_ || h != clientHeight_) {
@@ -188,10 +209,30 @@ void Form::HandleWindowEvent(const void* sdlEvent) {
 
 // ---- Application ----
 
+namespace {
+volatile std::sig_atomic_t resetRequested = 0;
+void OnResetSignal(int) {
+    resetRequested = 1;
+}
+} // namespace
+
+bool TakeResetRequest() {
+    if (!resetRequested) return false;
+    resetRequested = 0;
+    return true;
+}
+
 void Application::Initialize() {
     if (initialized_) return;
     const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* wayland = guest_ ? nullptr : std::getenv("WAYLAND_DISPLAY");
+    if (guest_ && (!x11 || !*x11)) {
+        std::fprintf(stderr,
+                     "vesk: no X display: DISPLAY is not set (a host's window is an X window)\n");
+        std::exit(1);
+    }
+    // A host's window is an X window, whatever else the session offers.
+    if (guest_) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     if ((!x11 || !*x11) && (!wayland || !*wayland)) {
         std::fprintf(stderr, "vesk: no display: neither DISPLAY nor WAYLAND_DISPLAY is set\n");
         std::exit(1);
@@ -211,6 +252,14 @@ void Application::Initialize() {
         SDL_Quit();
         std::exit(1);
     }
+    if (guest_) {
+        // The X events SDL reads pass through, so the host window's destruction is seen.
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+        struct sigaction action {};
+        action.sa_handler = OnResetSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGUSR1, &action, nullptr);
+    }
     initialized_ = true;
 }
 
@@ -220,8 +269,10 @@ void Application::CreateForm(Form& form) {
         form.FormCreate();
     } catch (const std::exception& e) {
         StopBox(ErrorBoxText(e.what()));
+        if (guest_) std::exit(1); // nobody would see a window that shows nothing
     } catch (...) {
         StopBox(ErrorBoxText("Unknown error"));
+        if (guest_) std::exit(1);
     }
 }
 
@@ -278,6 +329,9 @@ void Application::DispatchEvent(const void* sdlEvent) {
     case SDL_MOUSEBUTTONDOWN:
         form->FormMouseDown(e.button.button, e.button.x, e.button.y);
         break;
+    case SDL_SYSWMEVENT:
+        if (form->Hosted() && X11IsHostDestroyed(e.syswm.msg)) form->Close();
+        break;
     default:
         break;
     }
@@ -287,7 +341,16 @@ void Application::ProcessMessages() {
     SDL_Event e;
     while (SDL_PollEvent(&e))
         DispatchEvent(&e);
+    // A host window lost without a DestroyNotify (an X error said so) closes too.
+    if (mainForm_ && mainForm_->Hosted() && !terminated_ && X11HostWindowLost()) mainForm_->Close();
     FireDueTimers();
+}
+
+void Application::WaitForMessages(long timeoutMicros) {
+    if (timeoutMicros <= 0) return;
+    SDL_Window* window = mainForm_ && mainForm_->window_ ? mainForm_->window_->sdl : nullptr;
+    if (!X11WaitForInputMicros(window, timeoutMicros))
+        SDL_WaitEventTimeout(nullptr, static_cast<int>((timeoutMicros + 999) / 1000));
 }
 
 void Application::Run() {
@@ -314,6 +377,11 @@ std::string ErrorBoxText(const std::string& message) {
 }
 
 void OneButtonBox(const char* title, const std::string& text, const char* button) {
+    if (App.Guest()) {
+        // Inside a host's window nobody could press the button.
+        std::fprintf(stderr, "vesk: %s\n", text.c_str());
+        return;
+    }
     // Return and Esc both press the one button.
     const SDL_MessageBoxButtonData data = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT |
                                                SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,

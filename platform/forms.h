@@ -75,6 +75,13 @@ class Form {
     // Runs FormClose; a close with the action Free ends the application.
     void Close();
 
+    // Gives the form a window that is not its own: the X window a screensaver
+    // host made (see CheckHostWindow). Call before the window is first used. The
+    // form then takes its client size from that window and follows its resizes;
+    // it never maps, moves, resizes, raises or names it.
+    void AdoptHostWindow(unsigned long window) { hostWindow_ = window; }
+    bool Hosted() const { return hostWindow_ != 0; }
+
   protected:
     // Settled properties; take effect when the window is created.
     bool borderless_ = false;
@@ -90,10 +97,12 @@ class Form {
     void Show();
     void DestroyWindow();
     void ReleaseWindow();
+    void AdoptWindow();
     void HandleWindowEvent(const void* sdlEvent);
     void ApplyClientSize();
 
     WindowRec* window_ = nullptr;
+    unsigned long hostWindow_ = 0;
     std::string caption_;
     bool shown_ = false;
     bool closing_ = false;
@@ -106,6 +115,12 @@ class Application {
     // line to stderr and ends the process with exit code 1.
     void Initialize();
     void SetTitle(const std::string& title) { title_ = title; }
+
+    // A guest in a screensaver host's window, set before Initialize: X11 only,
+    // no message boxes (their text goes to stderr), an error in FormCreate ends
+    // the process with exit code 1, SIGUSR1 asks for a fresh start.
+    void SetGuest(bool guest) { guest_ = guest; }
+    bool Guest() const { return guest_; }
     const std::string& Title() const { return title_; }
 
     // Makes the form the main window and runs its FormCreate. An exception that
@@ -119,6 +134,8 @@ class Application {
 
     // Dispatches every pending message, then returns.
     void ProcessMessages();
+    // Sleeps until a message may be pending, a signal arrives or the time passes.
+    void WaitForMessages(long timeoutMicros);
 
     void Terminate() { terminated_ = true; }
     Form* MainForm() const { return mainForm_; }
@@ -134,6 +151,7 @@ class Application {
     Form* mainForm_ = nullptr;
     bool terminated_ = false;
     bool initialized_ = false;
+    bool guest_ = false;
     std::vector<Timer*> timers_;
 };
 

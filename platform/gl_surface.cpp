@@ -78,6 +78,18 @@ SDL_Window* CreateFormWindow(const char* title, int x, int y, int w, int h, Uint
     return nullptr;
 }
 
+SDL_Window* AdoptFormWindow(unsigned long xid, int* formatId, std::string* error) {
+    *formatId = 0;
+    SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
+    SDL_Window* window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(xid));
+    if (!window) {
+        *error = SDL_GetError();
+        return nullptr;
+    }
+    *formatId = nextFormatId++;
+    return window;
+}
+
 PixelFormatInfo CurrentPixelFormat() {
     PixelFormatInfo info;
     int doubleBuffer = 0;

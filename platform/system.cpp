@@ -66,6 +66,16 @@ void ProcessMessagesImpl() {
     App.ProcessMessages();
 }
 
+uint64_t MicroTicksImpl() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+void WaitForMessagesImpl(long timeoutMicros) {
+    App.WaitForMessages(timeoutMicros);
+}
+
 std::mt19937& Generator() {
     static std::mt19937 generator(5489u);
     return generator;
@@ -74,7 +84,8 @@ std::mt19937& Generator() {
 } // namespace
 
 SystemCalls Sys = {TickCount,           CursorPos,         ShowCursorImpl, SwapWindowBuffers,
-                   ProcessMessagesImpl, ErrorBoxAbortImpl, HaltImpl};
+                   ProcessMessagesImpl, ErrorBoxAbortImpl, HaltImpl,       MicroTicksImpl,
+                   WaitForMessagesImpl, TakeResetRequest};
 
 void Halt(int code) {
     Sys.Halt(code);

@@ -27,12 +27,21 @@ struct SystemCalls {
     void (*ErrorBoxAbort)(const std::string& text);
     // Ends the process with the exit code. Must not return.
     void (*Halt)(int code);
+    // Microseconds of a monotonic clock (the hosted frame cap's clock).
+    uint64_t (*MicroTicks)();
+    // Sleeps until a message may be pending, a signal arrives, or the time passes.
+    void (*WaitForMessages)(long timeoutMicros);
+    // True once after SIGUSR1 arrived (a host's "start afresh").
+    bool (*TakeResetRequest)();
 };
 
 extern SystemCalls Sys;
 
 // Sys.Halt, marked for the compiler as never returning.
 [[noreturn]] void Halt(int code);
+
+// Consumes a pending SIGUSR1 (hosted mode only installs the handler).
+bool TakeResetRequest();
 
 // Uniform integer in 0 … n − 1 (n ≥ 1), from a generator seeded by Randomize.
 int32_t Random(int32_t n);

@@ -16,6 +16,10 @@ struct WindowRec {
 SDL_Window* CreateFormWindow(const char* title, int x, int y, int w, int h, Uint32 flags,
                              int* formatId, std::string* error);
 
+// Wraps an X window that is not the program's own (a screensaver host's) for
+// GL drawing; the context will take the window's own visual.
+SDL_Window* AdoptFormWindow(unsigned long xid, int* formatId, std::string* error);
+
 // Before a window sized while hidden is first shown: makes the current context
 // pick up the drawable's size now, so the first frame is drawn at that size.
 void RefreshDrawable(WindowRec* window);

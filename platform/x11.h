@@ -16,5 +16,19 @@ bool X11PointerPosition(SDL_Window* window, int32_t* x, int32_t* y);
 // Sleeps until the window's X connection has input or timeoutMs passes. False
 // (without waiting) when the window is not an X11 window.
 bool X11WaitForInput(SDL_Window* window, int timeoutMs);
+// The same, to the microsecond; a signal ends the wait early.
+bool X11WaitForInputMicros(SDL_Window* window, long timeoutMicros);
+
+// Hosted mode. Asks the X server for the host window's structure events (size
+// changes, destruction) on SDL's connection, and takes over X error handling:
+// an error that says the window is gone marks it lost instead of ending the
+// process, as Xlib's default handler would.
+void X11WatchHostWindow(SDL_Window* window);
+// True when the event SDL passed through (an SDL_SysWMmsg) is the destruction
+// of the watched host window.
+bool X11IsHostDestroyed(const void* sysWmMsg);
+// True once the host window has been seen to be gone (destroyed, or an X error
+// about it). Checks the window with a round trip when an X error was reported.
+bool X11HostWindowLost();
 
 } // namespace platform

@@ -82,6 +82,9 @@ void InstallFakeSystem() {
         fakeSystem.errorBoxes.push_back(text);
     };
     platform::Sys.Halt = [](int code) { throw HaltCalled{code}; };
+    platform::Sys.MicroTicks = [] { return fakeSystem.micros(); };
+    platform::Sys.WaitForMessages = [](long micros) { fakeSystem.wait(micros); };
+    platform::Sys.TakeResetRequest = [] { return fakeSystem.reset(); };
 }
 
 void RestoreSystem() {

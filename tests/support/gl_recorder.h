@@ -33,6 +33,10 @@ struct FakeSystem {
     std::vector<bool> cursorShown;
     std::vector<std::string> errorBoxes;
     bool recordSwaps = true;
+    // The hosted loop's microsecond clock, its waits and SIGUSR1's flag.
+    std::function<uint64_t()> micros = [] { return uint64_t{0}; };
+    std::function<void(long)> wait = [](long) {};
+    std::function<bool()> reset = [] { return false; };
 };
 
 extern FakeSystem fakeSystem;

@@ -1,0 +1,208 @@
+// The loop inside a screensaver host's window, on a scripted microsecond clock:
+// the frame cap, rings and pan on the wall clock, a pause held to one bounded
+// frame, SIGUSR1's fresh start, a prompt end, and the cursor left alone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "app/main_form.h"
+#include "app/options.h"
+#include "app/render_loop.h"
+#include "platform/system.h"
+#include "ripple/drops.h"
+#include "ripple/model.h"
+#include "ripple/surface.h"
+#include "ripple/tables.h"
+#include "tests/support/gl_recorder.h"
+
+namespace {
+
+// The scripted world: drawing a frame takes drawMicros of clock (charged at the
+// swap), a wait sleeps exactly what it was asked, the tick count is the clock
+// in milliseconds.
+struct World {
+    uint64_t now = 5000000;
+    uint64_t drawMicros = 5000;
+    int frames = 0;
+    int stopAfter = 1;
+    int waits = 0;
+    int waitsAfterStop = 0;
+    long longestWait = 0;
+    int pauseAtFrame = -1; // the clock jumps by pauseMicros in that frame's swap
+    uint64_t pauseMicros = 0;
+    int resetAtFrame = -1; // SIGUSR1 seen at the top of that frame
+    int stopInWaitOfFrame = -1;
+};
+World world;
+
+class HostedLoop : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        InstallGLNoOps();
+        InstallFakeSystem();
+        world = World{};
+        mForm = nullptr;
+        SceneWidth = 1281;
+        SceneHeight = 720;
+        GrowthStep = 0;
+        PanOffset = 0;
+        FrameTime = 0;
+        InitRadialTable();
+        InitWaveProfile();
+        InitSurfaceGrid();
+        fakeSystem.micros = [] { return world.now; };
+        fakeSystem.tick = [] { return static_cast<uint32_t>(world.now / 1000); };
+        fakeSystem.wait = [](long micros) {
+            ++world.waits;
+            if (!Running) ++world.waitsAfterStop;
+            world.longestWait = std::max(world.longestWait, micros);
+            world.now += static_cast<uint64_t>(micros);
+            if (world.frames == world.stopInWaitOfFrame) Running = false; // SIGTERM
+        };
+        fakeSystem.reset = [] { return world.frames == world.resetAtFrame; };
+        platform::Sys.SwapBuffers = [](platform::DeviceContext) {
+            world.now += world.drawMicros;
+            if (world.frames == world.pauseAtFrame) world.now += world.pauseMicros;
+            if (++world.frames >= world.stopAfter) Running = false;
+        };
+    }
+    void TearDown() override { RestoreSystem(); }
+
+    void Run(int64_t periodMicros) {
+        Running = true;
+        HostedRenderLoop(periodMicros);
+    }
+};
+
+TEST(HostedFrameTime, BoundIsAHundredMillisecondsOrTwoPeriods) {
+    const struct {
+        int64_t period;
+        uint32_t bound;
+    } cases[] = {{0, 100}, {33333, 100}, {50000, 100}, {80000, 160}, {1000000, 2000}};
+    for (const auto& c : cases)
+        EXPECT_EQ(HostedFrameTimeBound(c.period), c.bound) << c.period << " us";
+}
+
+TEST_F(HostedLoop, ThirtyFramesASecondWhateverTheDrawingTakesBelowAPeriod) {
+    for (uint64_t draw : {1000u, 5000u, 30000u}) {
+        SetUp();
+        world.drawMicros = draw;
+        world.stopAfter = 300;
+        const uint64_t start = world.now;
+        Run(33333);
+        const double seconds = static_cast<double>(world.now - start) / 1e6;
+        EXPECT_NEAR(world.frames / seconds, 30.0, 0.2) << draw << " us a frame";
+        EXPECT_LE(world.longestWait, static_cast<long>(MaxWaitSliceMicros))
+            << "a wait longer than a slice would answer a signal late";
+    }
+}
+
+TEST_F(HostedLoop, RingsAndPanFollowTheWallClockWaitingIncluded) {
+    world.drawMicros = 4000;
+    world.stopAfter = 720; // 24 s at 30 frames a second
+    static uint32_t frameTimeMidway;
+    platform::Sys.ProcessMessages = [] {
+        if (world.frames == 360) frameTimeMidway = FrameTime;
+    };
+    const uint64_t start = world.now;
+    Run(33333);
+    const double elapsedMs = static_cast<double>(world.now - start) / 1000.0;
+    // The pan is one texture width per 24 000 ms of frame time; the frame time
+    // summed over the run is the wall-clock time (to the last frame's tick).
+    EXPECT_NEAR(PanOffset, elapsedMs / 24000.0, 40.0 / 24000.0);
+    EXPECT_NEAR(PanOffset, 1.0, 0.01);
+    // A frame's time is its whole period, not the 4 ms of drawing.
+    EXPECT_GE(frameTimeMidway, 33u);
+    EXPECT_LE(frameTimeMidway, 34u);
+}
+
+TEST_F(HostedLoop, AFrameSlowerThanThePeriodIsNotWaitedFor) {
+    world.drawMicros = 50000;
+    world.stopAfter = 20;
+    Run(33333);
+    EXPECT_EQ(world.waits, 0);
+    EXPECT_EQ(FrameTime, 50u);
+}
+
+TEST_F(HostedLoop, DelayZeroDrawsBackToBack) {
+    world.drawMicros = 7000;
+    world.stopAfter = 50;
+    Run(0);
+    EXPECT_EQ(world.waits, 0);
+    EXPECT_EQ(FrameTime, 7u);
+}
+
+TEST_F(HostedLoop, APauseCountsAsOneBoundedFrame) {
+    world.stopAfter = 40;
+    world.pauseAtFrame = 20;
+    world.pauseMicros = 5000000; // SIGSTOP for 5 s, then SIGCONT
+    static double panBefore, panAfter;
+    static uint32_t longest;
+    panBefore = panAfter = 0;
+    longest = 0;
+    platform::Sys.ProcessMessages = [] {
+        longest = std::max(longest, FrameTime);
+        if (world.frames == 20) panBefore = PanOffset;
+        if (world.frames == 22) panAfter = PanOffset;
+    };
+    Run(33333);
+    EXPECT_LE(panAfter - panBefore, (100.0 + 34.0) / 24000.0) << "the pan jumped across the pause";
+    EXPECT_EQ(longest, 100u) << "the frame that spans the pause counts 100 ms";
+}
+
+TEST_F(HostedLoop, SigUsr1StartsThePictureAfresh) {
+    world.stopAfter = 60;
+    world.resetAtFrame = 50;
+    static double panBeforeReset, panAfterReset;
+    static int32_t radiusBeforeReset, radiusAfterReset;
+    platform::Sys.ProcessMessages = [] {
+        static int addedAt = -1;
+        if (world.frames == 30 && addedAt != 30) {
+            AddDrop(640, 360);
+            addedAt = 30;
+        }
+        // After frame 49's swap, and after frame 50's (the first after the reset).
+        if (world.frames == 50) {
+            panBeforeReset = PanOffset;
+            radiusBeforeReset = DropRadius[0];
+        }
+        if (world.frames == 51) {
+            panAfterReset = PanOffset;
+            radiusAfterReset = DropRadius[0];
+        }
+    };
+    Run(33333);
+    EXPECT_GT(panBeforeReset, 40 * 33.0 / 24000.0);
+    EXPECT_EQ(panAfterReset, 0.0) << "frame 50 drew with the pan from its start";
+    // From radius 2048 on a ring moves nothing: an idle slot.
+    EXPECT_LT(radiusBeforeReset, 2048) << "the ring of frame 30 should still run";
+    EXPECT_GE(radiusAfterReset, 2048) << "the ring still runs after the reset";
+    // Frames 50 … 59: nine whole periods, and the last frame's 5 ms of drawing
+    // (the loop ends before its wait).
+    EXPECT_NEAR(PanOffset, (9 * 33.333 + 5) / 24000.0, 2.0 / 24000.0) << "the pan goes on from 0";
+}
+
+TEST_F(HostedLoop, ACloseDuringTheWaitEndsTheLoopAtOnce) {
+    world.stopAfter = 1000;
+    world.stopInWaitOfFrame = 10;
+    Run(33333);
+    EXPECT_EQ(world.frames, 10) << "no frame after the close";
+    EXPECT_EQ(world.waitsAfterStop, 0) << "the rest of the period was still waited out";
+}
+
+TEST_F(HostedLoop, LeavesTheCursorAloneAndIgnoresItsMoves) {
+    world.stopAfter = 30;
+    static int32_t x;
+    x = 0;
+    platform::Sys.ProcessMessages = [] {
+        x += 500;
+        fakeSystem.cursorX = x;
+        fakeSystem.cursorY = x;
+    };
+    Run(33333);
+    EXPECT_EQ(world.frames, 30) << "a mouse move ended the hosted loop";
+    EXPECT_TRUE(fakeSystem.cursorShown.empty()) << "the cursor was hidden or shown";
+}
+
+} // namespace

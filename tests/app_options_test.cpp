@@ -1,0 +1,124 @@
+// The command line: every option in both dash styles, the window of --root,
+// --window-id winning over it, and one line naming each bad argument.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/options.h"
+
+namespace {
+
+struct Parsed {
+    bool ok;
+    Options options;
+    std::string error;
+};
+
+Parsed Parse(std::vector<const char*> args, const char* screensaverWindow = nullptr) {
+    args.insert(args.begin(), "vesk");
+    Parsed p;
+    p.ok = ParseOptions(static_cast<int>(args.size()), args.data(), screensaverWindow, &p.options,
+                        &p.error);
+    return p;
+}
+
+TEST(Options, NoArgumentIsTheStandAloneProgramEvenWithTheHostVariableSet) {
+    for (const char* variable : {static_cast<const char*>(nullptr), "0x400007", "4194311"}) {
+        const Parsed p = Parse({}, variable);
+        ASSERT_TRUE(p.ok) << p.error;
+        EXPECT_FALSE(p.options.hosted);
+        EXPECT_EQ(p.options.hostWindow, 0u);
+        EXPECT_TRUE(p.options.picture.empty());
+    }
+    const Parsed window = Parse({"-window"}, "0x400007");
+    ASSERT_TRUE(window.ok);
+    EXPECT_FALSE(window.options.hosted);
+}
+
+TEST(Options, TheHostWindow) {
+    const struct {
+        const char* what;
+        std::vector<const char*> args;
+        const char* variable;
+        unsigned long window;
+    } cases[] = {
+        {"--root takes the variable in hex", {"--root"}, "0x400007", 0x400007},
+        {"-root takes it in decimal", {"-root"}, "4194311", 4194311},
+        {"--root without the variable is the root window", {"--root"}, nullptr, 0},
+        {"an empty variable is no variable", {"--root"}, "", 0},
+        {"--window-id wins over --root",
+         {"--root", "--window-id", "0x1e00003"},
+         "0x400007",
+         0x1e00003},
+        {"... in either order and dash style",
+         {"-window-id", "31457283", "-root"},
+         "0x400007",
+         31457283},
+        {"upper-case hex", {"--window-id", "0X1E0000A"}, nullptr, 0x1e0000a},
+    };
+    for (const auto& c : cases) {
+        const Parsed p = Parse(c.args, c.variable);
+        ASSERT_TRUE(p.ok) << c.what << ": " << p.error;
+        EXPECT_TRUE(p.options.hosted) << c.what;
+        EXPECT_EQ(p.options.hostWindow, c.window) << c.what;
+    }
+}
+
+TEST(Options, DelayPictureHelpAndVersion) {
+    const Parsed defaults = Parse({"--root"});
+    EXPECT_EQ(defaults.options.delayMicros, 33333) << "30 frames per second";
+    const Parsed p = Parse({"-delay", "0", "--picture", "/tmp/a b.png", "-help", "--version"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.delayMicros, 0);
+    EXPECT_EQ(p.options.picture, "/tmp/a b.png");
+    EXPECT_TRUE(p.options.help);
+    EXPECT_TRUE(p.options.version);
+    EXPECT_FALSE(p.options.hosted) << "a picture alone is still the stand-alone program";
+    EXPECT_EQ(Parse({"--delay", "10000000"}).options.delayMicros, 10000000);
+    EXPECT_EQ(VersionText().rfind("vesk ", 0), 0u);
+    EXPECT_NE(UsageText().find("--window-id"), std::string::npos);
+}
+
+TEST(Options, EachBadArgumentIsNamedInOneLine) {
+    const struct {
+        std::vector<const char*> args;
+        const char* variable;
+        const char* named;
+    } cases[] = {
+        {{"--fps"}, nullptr, "'--fps'"},
+        {{"picture.png"}, nullptr, "'picture.png'"},
+        {{"-"}, nullptr, "'-'"},
+        {{"--"}, nullptr, "'--'"},
+        {{"--window-id"}, nullptr, "--window-id needs a value"},
+        {{"--window-id", "0x"}, nullptr, "'0x'"},
+        {{"--window-id", "12ab"}, nullptr, "'12ab'"},
+        {{"--window-id", "0"}, nullptr, "'0'"},
+        {{"--window-id", "-5"}, nullptr, "'-5'"},
+        {{"--window-id", "0x100000000"}, nullptr, "'0x100000000'"},
+        {{"--window-id", "99999999999999999999999"}, nullptr, "'99999999999999999999999'"},
+        {{"--root"}, "window", "XSCREENSAVER_WINDOW: 'window'"},
+        {{"--delay", "-1"}, nullptr, "'-1'"},
+        {{"--delay", "fast"}, nullptr, "'fast'"},
+        {{"--delay", "10000001"}, nullptr, "'10000001'"},
+        {{"--delay"}, nullptr, "--delay needs a value"},
+        {{"--picture"}, nullptr, "--picture needs a value"},
+        {{"--picture", ""}, nullptr, "the path is empty"},
+    };
+    for (const auto& c : cases) {
+        const Parsed p = Parse(c.args, c.variable);
+        EXPECT_FALSE(p.ok) << c.named;
+        EXPECT_NE(p.error.find(c.named), std::string::npos) << p.error;
+        EXPECT_EQ(p.error.find('\n'), std::string::npos) << "one line: " << p.error;
+        EXPECT_EQ(p.error.rfind("vesk: ", 0), 0u) << p.error;
+    }
+}
+
+TEST(Options, AnXSCREENSAVER_WINDOWThatIsNotUsedIsNotChecked) {
+    // The variable matters only to --root; a stale one must not stop --window-id.
+    const Parsed p = Parse({"--window-id", "0x200001", "--root"}, "garbage");
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.hostWindow, 0x200001u);
+}
+
+} // namespace
