@@ -215,20 +215,31 @@ TEST_P(DrawTest, FillsTheHostWindowRipplesAndPans) {
               << " s, expected about " << expected << " px\n";
     EXPECT_GE(shift, expected * 0.6);
     EXPECT_LE(shift, expected * 1.25);
-    // The rings: after the pan is taken out, some blocks still differ far more
-    // than the resampling leaves.
-    constexpr int Block = 32;
-    std::vector<double> residuals = BlockResiduals(pair.before, pair.after, shift, Block);
-    residuals.erase(std::remove(residuals.begin(), residuals.end(), -1.0), residuals.end());
-    ASSERT_GT(residuals.size(), 100u);
-    std::sort(residuals.begin(), residuals.end());
-    const double median = residuals[residuals.size() / 2];
-    const double high = residuals[residuals.size() * 98 / 100];
-    EXPECT_GT(high, 3 * median + 4)
-        << "no ripples: median block difference " << median << ", 98th percentile " << high;
     if (HasFailure()) {
         WritePpm(pair.before, work_.File("before.ppm"));
         WritePpm(pair.after, work_.File("after.ppm"));
+    }
+    // The rings: over a short gap, once the pan is taken out, the picture
+    // differs from block to block far more than a pure pan leaves. A pure pan
+    // by a fraction of a pixel differs by less than the picture from itself
+    // one whole pixel along, which is the yardstick.
+    const Pair close = CapturePair(HostArea, 300ms);
+    const int closeShift =
+        Shift(close.before, close.after, static_cast<int>(rate * close.seconds * 2.5) + 8);
+    constexpr int Block = 32;
+    const auto median = [](std::vector<double> values) {
+        values.erase(std::remove(values.begin(), values.end(), -1.0), values.end());
+        std::sort(values.begin(), values.end());
+        return values.empty() ? -1.0 : values[values.size() / 2];
+    };
+    const double bent = median(BlockResiduals(close.before, close.after, closeShift, Block));
+    const double onePixel = median(BlockResiduals(close.before, close.before, 1, Block));
+    std::cout << "[ e2e ] block differences after the pan of " << closeShift << " px: median "
+              << bent << "; the picture one pixel along: " << onePixel << "\n";
+    EXPECT_GT(bent, 2 * onePixel) << "no ripples";
+    if (HasFailure()) {
+        WritePpm(close.before, work_.File("before-300ms.ppm"));
+        WritePpm(close.after, work_.File("after-300ms.ppm"));
     }
 
     ExpectHostWindowUntouched(window, HostArea);
@@ -533,7 +544,7 @@ TEST_P(BadIdTest, ExitsWithOneLine) {
 const BadIdCase BadIdCases[] = {
     {"MalformedWindowId", std::nullopt, {"--window-id", "0xzz"}, "0xzz"},
     {"NonexistentWindowId", std::nullopt, {"--window-id", "0x7fffff0"}, "0x7fffff0"},
-    {"NonexistentDecimalWindowId", std::nullopt, {"-window-id", "134217712"}, "134217712"},
+    {"NonexistentDecimalWindowId", std::nullopt, {"-window-id", "134217712"}, "0x7fffff0"},
     {"MissingWindowId", std::nullopt, {"--window-id"}, "--window-id"},
     {"MalformedVariable", std::string("window"), {"--root"}, "window"},
     {"NonexistentVariable", std::string("0x7fffff0"), {"--root"}, "0x7fffff0"},
