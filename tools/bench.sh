@@ -2,8 +2,9 @@
 # Whole-program benchmarks on a private Xvfb server: the frame benchmark with
 # scenes of 1921 × 1080 and 1024 × 768 (screens 1920 × 1080 and 1023 × 768; the
 # window is one pixel wider than the screen), then the start-up figures on the
-# 1920 × 1080 screen, then hosted mode at its frame cap against stand-alone. Each server is started here, on a display it picks itself
-# (-displayfd), and stopped by its pid.
+# 1920 × 1080 screen. Each server is started here, on a display it picks itself
+# (-displayfd), and stopped by its pid. Last, hosted mode at its frame cap
+# against stand-alone, on a screen hosted_bench starts itself.
 #
 #   tools/bench.sh [BUILD_DIR]        (default: build-bench beside this script's repo)
 # Environment: FRAME_ROUNDS (8), FRAME_SECONDS (2), FRAME_WARMUP (1), STARTUP_RUNS (5),
