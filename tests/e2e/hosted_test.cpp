@@ -294,8 +294,10 @@ TEST_P(SignalTest, InputDoesNotEndItTheSignalDoes) {
         X().TapKey(key);
     for (unsigned button : {1u, 2u, 3u})
         X().ClickButton(button);
-    for (int step = 0; step < 8; ++step)
+    for (int step = 0; step < 8; ++step) {
         X().MovePointer(HostArea.x + 40 + step * 60, HostArea.y + 30 + step * 40);
+        X().MovePointerBy(step % 2 == 0 ? -50 : 50, -30);
+    }
     ASSERT_TRUE(KeepsRunning(1000ms));
     // Still drawing: the picture moves on.
     const Pair pair = CapturePair(HostArea, 300ms);
