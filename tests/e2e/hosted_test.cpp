@@ -461,15 +461,21 @@ TEST_F(HostedTest, Sigusr1StartsThePictureAfresh) {
 
 // --window-id names the preview window of xscreensaver's dialog; it wins over
 // --root (and the variable) in either order.
-class WindowIdTest : public HostedTest,
-                     public ::testing::WithParamInterface<std::tuple<const char*, bool>> {};
+struct OrderCase {
+    const char* name;
+    bool idFirst;
+};
+void PrintTo(const OrderCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class WindowIdTest : public HostedTest, public ::testing::WithParamInterface<OrderCase> {};
 
 TEST_P(WindowIdTest, WinsOverRoot) {
     const Rect rootsArea{0, 0, 400, 300};
     const Rect previewArea{500, 300, 400, 300};
     const WindowId rootsWindow = Host().Create(rootsArea);
     const WindowId preview = Host().Create(previewArea);
-    const bool idFirst = std::get<1>(GetParam());
+    const bool idFirst = GetParam().idFirst;
     std::vector<std::string> args{"--root"};
     const std::vector<std::string> id{"--window-id", HexWindowId(preview)};
     args.insert(idFirst ? args.begin() : args.end(), id.begin(), id.end());
@@ -481,9 +487,9 @@ TEST_P(WindowIdTest, WinsOverRoot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosted, WindowIdTest,
-                         ::testing::Values(std::tuple{"IdFirst", true},
-                                           std::tuple{"RootFirst", false}),
-                         [](const auto& instance) { return std::get<0>(instance.param); });
+                         ::testing::Values(OrderCase{"IdFirst", true},
+                                           OrderCase{"RootFirst", false}),
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 // No argument, or --window, is the stand-alone program even where a host's
 // variable is set: its own full-screen window, ended by Esc.
