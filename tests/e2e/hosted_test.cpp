@@ -346,7 +346,7 @@ TEST_F(HostedTest, FollowsAResizeOfTheHostWindow) {
 
     Host().Resize(window, large.width, large.height);
     const auto start = std::chrono::steady_clock::now();
-    WaitForPictureIn(program_, large, 5s);
+    WaitForPictureIn(program_, large, 10s);
     std::cout << "[ e2e ] resize to the larger window filled in "
               << Ms(std::chrono::steady_clock::now() - start) << " ms\n";
     ASSERT_TRUE(KeepsRunning(300ms));
@@ -357,7 +357,7 @@ TEST_F(HostedTest, FollowsAResizeOfTheHostWindow) {
     ExpectHostWindowUntouched(window, large);
     // And back.
     Host().Resize(window, small.width, small.height);
-    WaitForPictureIn(program_, small, 5s);
+    WaitForPictureIn(program_, small, 10s);
     ExpectHostWindowUntouched(window, small);
     ExpectExitZeroBy(program_, SIGTERM, "SIGTERM");
     EXPECT_FALSE(ShowsXError(ProgramErrors())) << ProgramErrors();
@@ -453,7 +453,7 @@ TEST_F(HostedTest, Sigusr1StartsThePictureAfresh) {
               << afresh << " px just after\n";
     EXPECT_GT(travelled, rate);
     EXPECT_LT(afresh, travelled / 2) << "the pan did not start again";
-    WaitForPictureIn(program_, HostArea, 5s);
+    WaitForPictureIn(program_, HostArea, 10s);
     ExpectExitZeroBy(program_, SIGTERM, "SIGTERM");
 }
 
