@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -134,8 +135,8 @@ class HostedTest : public ProgramTest {
             << "after " << name << ": " << Describe(*program.End());
     }
 
-    // The host window is as the host made it: same place and size, no name,
-    // no size hints, and still under the window the host stacked above it.
+    // The host window is as the host made it: same place and size, still
+    // mapped, no name, no size hints, no window-manager state.
     void ExpectHostWindowUntouched(WindowId window, const Rect& area) {
         const Rect now = Host().AreaOf(window);
         EXPECT_EQ(now.x, area.x);
@@ -156,7 +157,8 @@ class HostedTest : public ProgramTest {
 
 // ------------------------------------------------------------ drawing into it
 
-enum class Variable { Hex, Decimal, Unset };
+// xscreensaver 6.06 writes the id with upper-case hex digits (0x60000E).
+enum class Variable { UpperHex, LowerHex, Decimal };
 struct DrawCase {
     const char* name;
     Variable variable;
@@ -167,9 +169,9 @@ void PrintTo(const DrawCase& c, std::ostream* os) {
 }
 
 const DrawCase DrawCases[] = {
-    {"XscreensaverHexVariable", Variable::Hex, {"--root"}},
+    {"XscreensaverHexVariable", Variable::UpperHex, {"--root"}},
     {"XsecurelockDecimalVariable", Variable::Decimal, {"-root"}},
-    {"DelayBeforeRoot", Variable::Hex, {"-delay", "20000", "-root"}},
+    {"DelayBeforeRoot", Variable::LowerHex, {"-delay", "20000", "-root"}},
 };
 
 class DrawTest : public HostedTest, public ::testing::WithParamInterface<DrawCase> {};
@@ -182,8 +184,11 @@ TEST_P(DrawTest, FillsTheHostWindowRipplesAndPans) {
     const WindowId window = Host().Create(HostArea);
     // A window the host keeps above its own (the unlock dialog, say).
     const WindowId above = Host().Create(Rect{HostScreen.width - 64, 0, 64, 64});
-    const std::string id =
-        c.variable == Variable::Hex ? HexWindowId(window) : DecimalWindowId(window);
+    std::string id =
+        c.variable == Variable::Decimal ? DecimalWindowId(window) : HexWindowId(window);
+    if (c.variable == Variable::UpperHex)
+        std::transform(id.begin() + 2, id.end(), id.begin() + 2,
+                       [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
     LaunchHosted(id, c.args);
     WaitForPictureIn(program_, HostArea);
     ASSERT_TRUE(KeepsRunning(300ms)); // past the first frames, drops falling
@@ -311,8 +316,8 @@ INSTANTIATE_TEST_SUITE_P(Hosted, SignalTest,
                                            SignalCase{"SIGINT", SIGINT}),
                          [](const auto& instance) { return std::string(instance.param.name); });
 
-// xscreensaver and xsecurelock destroy their windows at unlock; MATE's saver
-// does it without a signal first. The program ends cleanly, with exit 0.
+// A host may destroy its window while the saver still runs (the host's own
+// end, a monitor going away): the program ends cleanly, with exit 0.
 TEST_F(HostedTest, EndsWhenTheHostDestroysItsWindow) {
     const WindowId window = Host().Create(HostArea);
     LaunchHosted(HexWindowId(window));
