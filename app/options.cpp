@@ -22,6 +22,17 @@ bool OptionName(const std::string& arg, std::string* name) {
     return true;
 }
 
+// "vesk: --option: 'value' <what is wrong>".
+std::string BadValue(const std::string& option, const std::string& value, const char* what) {
+    std::string line = "vesk: ";
+    line += option;
+    line += ": '";
+    line += value;
+    line += "' ";
+    line += what;
+    return line;
+}
+
 bool ParseDelay(const std::string& text, int64_t* micros) {
     if (text.empty() || text[0] < '0' || text[0] > '9') return false;
     errno = 0;
@@ -81,15 +92,14 @@ bool ParseOptions(int argc, const char* const* argv, const char* screensaverWind
         } else if (name == "window-id") {
             if (!value(&text)) return false;
             if (!ParseWindowId(text, &o.hostWindow)) {
-                *error = "vesk: " + arg + ": '" + text + "' is not a window id";
+                *error = BadValue(arg, text, "is not a window id");
                 return false;
             }
             windowId = true;
         } else if (name == "delay") {
             if (!value(&text)) return false;
             if (!ParseDelay(text, &o.delayMicros)) {
-                *error = "vesk: " + arg + ": '" + text +
-                         "' is not a number of microseconds from 0 to 10000000";
+                *error = BadValue(arg, text, "is not a number of microseconds from 0 to 10000000");
                 return false;
             }
         } else if (name == "picture") {

@@ -53,6 +53,7 @@ void AdvanceFrameClock(uint32_t frameStart, uint32_t frameEnd) {
 }
 
 bool CursorMovedAway(platform::Point start, platform::Point now) {
+    if (!start.known || !now.known) return false;
     int64_t dx = static_cast<int64_t>(start.x) - now.x;
     int64_t dy = static_cast<int64_t>(start.y) - now.y;
     return (dx > CursorSlack || dx < -CursorSlack) && (dy > CursorSlack || dy < -CursorSlack);
@@ -87,6 +88,8 @@ void RenderLoop() {
         // Handlers run here, between frames, outside the measured time.
         Sys.ProcessMessages();
         CursorNow = Sys.GetCursorPos();
+        // With no position there is no start either: the next real one is the start.
+        if (!CursorStart.known || !CursorNow.known) CursorStart = CursorNow;
         if (CursorMovedAway(CursorStart, CursorNow)) Running = false;
     } while (Running);
     Sys.ShowCursor(true);

@@ -37,5 +37,5 @@ void DrawSurfaceGrid();
 void AdvanceFrameClock(uint32_t frameStart, uint32_t frameEnd);
 
 // True when the cursor has left its start position by more than 20 pixels on
-// both axes.
+// both axes; false while either position is not known.
 bool CursorMovedAway(platform::Point start, platform::Point now);

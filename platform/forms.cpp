@@ -191,6 +191,9 @@ void Form::HandleWindowEvent(const void* sdlEvent) {
     case SDL_WINDOWEVENT_CLOSE:
         Close();
         break;
+    case SDL_WINDOWEVENT_LEAVE:
+        if (window_) window_->pointerLeft = true;
+        break;
     case SDL_WINDOWEVENT_SIZE_CHANGED: {
         if (!window_) break;
         int w = 0, h = 0;

@@ -81,7 +81,9 @@ SDL_Window* CreateFormWindow(const char* title, int x, int y, int w, int h, Uint
 SDL_Window* AdoptFormWindow(unsigned long xid, int* formatId, std::string* error) {
     *formatId = 0;
     SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
-    SDL_Window* window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(xid));
+    // SDL takes the X window id in a pointer's place.
+    SDL_Window* window = SDL_CreateWindowFrom(
+        reinterpret_cast<const void*>(xid)); // NOLINT(performance-no-int-to-ptr)
     if (!window) {
         *error = SDL_GetError();
         return nullptr;

@@ -29,12 +29,18 @@ uint32_t TickCount() {
 
 // Under X11 the pointer is read from the server: XTest moves and moves made while
 // SDL has no focus show there at once. Elsewhere (Wayland) the only position is
-// the one over our own window, which covers the screen at 0, 0.
+// the one over our own window, which covers the screen at 0, 0, and there is none
+// while the pointer is not over it (SDL's state reads 0, 0 until it enters). A
+// compositor also sends a leave and a new enter when it re-places or resizes the
+// window under the pointer, often within one pump: the query after any leave
+// reports no position, so the next one starts afresh in the new placement.
 Point CursorPos() {
     Point p;
     WindowRec* window = MainWindow();
     if (window && window->sdl) {
         if (X11PointerPosition(window->sdl, &p.x, &p.y)) return p;
+        p.known = !window->pointerLeft && SDL_GetMouseFocus() == window->sdl;
+        window->pointerLeft = false;
         int wx = 0, wy = 0, x = 0, y = 0;
         SDL_GetWindowPosition(window->sdl, &wx, &wy);
         SDL_GetMouseState(&x, &y);

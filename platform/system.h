@@ -12,12 +12,15 @@ namespace platform {
 struct Point {
     int32_t x = 0;
     int32_t y = 0;
+    // False when the window system has no position to report (Wayland, while
+    // the pointer is not over the window): x and y mean nothing then.
+    bool known = true;
 };
 
 struct SystemCalls {
     // Milliseconds since an arbitrary start, wrapping modulo 2^32.
     uint32_t (*GetTickCount)();
-    // Screen position of the pointer, in pixels.
+    // Screen position of the pointer, in pixels, or one marked not known.
     Point (*GetCursorPos)();
     void (*ShowCursor)(bool show);
     void (*SwapBuffers)(DeviceContext dc);

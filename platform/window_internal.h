@@ -7,7 +7,8 @@ namespace platform {
 
 struct WindowRec {
     SDL_Window* sdl = nullptr;
-    int formatId = 0; // 0: no GL pixel format
+    int formatId = 0;         // 0: no GL pixel format
+    bool pointerLeft = false; // a pointer leave not yet seen by the cursor query
 };
 
 // Creates the SDL window for a form: with the requested GL pixel format when one

@@ -3,6 +3,7 @@
 // and a loop body that never touches the heap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -281,14 +282,83 @@ TEST_F(FrameLoop, CursorMovedFarOnBothAxesEndsTheLoopAfterThatFrame) {
     }
 }
 
+// Where the window system reports a position only over the window (Wayland), the
+// query says "not known" before the pointer first enters and again after it
+// leaves; the position then read is 0, 0. The start is the first real position
+// after each such gap.
+struct CursorReading {
+    bool known;
+    int32_t x, y;
+};
+constexpr CursorReading Unknown{false, 0, 0};
+
+struct CursorScriptCase {
+    const char* what;
+    // [0] is read as the loop starts, [i] after frame i's pump; the last reading stays.
+    std::vector<CursorReading> readings;
+    int endsAfterFrame; // 0: still running when the test stops it
+};
+
+const CursorScriptCase* scriptedCursor = nullptr;
+
+// Makes the stand-in cursor show reading i of the script.
+void ShowReading(size_t i) {
+    const auto& readings = scriptedCursor->readings;
+    const CursorReading& r = readings[std::min(i, readings.size() - 1)];
+    fakeSystem.cursorKnown = r.known;
+    fakeSystem.cursorX = r.x;
+    fakeSystem.cursorY = r.y;
+}
+
+TEST_F(FrameLoop, CursorTestStartsAtTheFirstPositionTheWindowSystemReports) {
+    const CursorScriptCase cases[] = {
+        {"no position yet, then the pointer enters far from 0, 0: goes on",
+         {Unknown, Unknown, {true, 512, 384}, {true, 512, 384}},
+         0},
+        {"then a move of 21 on both axes from where it entered ends",
+         {Unknown, Unknown, {true, 512, 384}, {true, 520, 390}, {true, 533, 405}},
+         4},
+        {"a move of 20 on both axes from where it entered goes on",
+         {Unknown, {true, 512, 384}, {true, 532, 404}},
+         0},
+        {"left and back elsewhere: the start is taken afresh, goes on",
+         {{true, 100, 100}, {true, 100, 100}, Unknown, {true, 600, 500}, {true, 610, 490}},
+         0},
+        {"back elsewhere, then 21 on both axes from the new start ends",
+         {{true, 100, 100}, Unknown, {true, 600, 500}, {true, 621, 479}},
+         3},
+        {"no position on every frame goes on", {Unknown}, 0},
+        {"known from the start (X11): 21 on both axes ends at once",
+         {{true, 400, 300}, {true, 421, 321}},
+         1},
+    };
+    fakeSystem.recordSwaps = false;
+    InstallGLNoOps();
+    for (const CursorScriptCase& c : cases) {
+        static int frames;
+        static int limit;
+        scriptedCursor = &c;
+        frames = 0;
+        limit = static_cast<int>(c.readings.size()) + 3;
+        ShowReading(0);
+        fakeSystem.pump = [] {
+            ShowReading(static_cast<size_t>(++frames));
+            if (frames == limit) Running = false;
+        };
+        StartRenderLoop();
+        EXPECT_EQ(frames, c.endsAfterFrame ? c.endsAfterFrame : limit) << c.what;
+    }
+}
+
 TEST(CursorTest, BothDistancesMustExceedTwentyPixels) {
     const struct {
         platform::Point start, now;
         bool away;
     } cases[] = {
-        {{0, 0}, {21, 21}, true},      {{0, 0}, {20, 21}, false},
-        {{0, 0}, {21, 20}, false},     {{100, 100}, {79, 79}, true},
-        {{100, 100}, {80, 80}, false}, {{-2147483647 - 1, 0}, {2147483647, 30}, true},
+        {{0, 0}, {21, 21}, true},           {{0, 0}, {20, 21}, false},
+        {{0, 0}, {21, 20}, false},          {{100, 100}, {79, 79}, true},
+        {{100, 100}, {80, 80}, false},      {{-2147483647 - 1, 0}, {2147483647, 30}, true},
+        {{0, 0, false}, {512, 384}, false}, {{512, 384}, {0, 0, false}, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CursorMovedAway(c.start, c.now), c.away)

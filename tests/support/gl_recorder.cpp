@@ -71,6 +71,7 @@ void InstallFakeSystem() {
         platform::Point p;
         p.x = fakeSystem.cursorX;
         p.y = fakeSystem.cursorY;
+        p.known = fakeSystem.cursorKnown;
         return p;
     };
     platform::Sys.ShowCursor = [](bool show) { fakeSystem.cursorShown.push_back(show); };

@@ -30,6 +30,7 @@ struct FakeSystem {
     std::function<uint32_t()> tick = [] { return 0u; };
     std::function<void()> pump = [] {};
     int32_t cursorX = 0, cursorY = 0;
+    bool cursorKnown = true; // false: the cursor query reports no position
     std::vector<bool> cursorShown;
     std::vector<std::string> errorBoxes;
     bool recordSwaps = true;
