@@ -88,7 +88,8 @@ std::vector<std::string> ArgumentsOf(pid_t pid);
 std::optional<std::string> EnvironmentVariableOf(pid_t pid, const std::string& name);
 // Stops `root` and all its descendants (repeatedly, until no new one
 // appears), then kills each by its pid and reaps the ones that are this
-// process's children.
+// process's children, except `root`. Call it only on a child not yet reaped,
+// whose pid cannot have been reused.
 void KillProcessTree(pid_t root) noexcept;
 
 // Whole file as a string; empty if it cannot be read.

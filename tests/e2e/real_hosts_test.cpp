@@ -5,7 +5,6 @@
 // descendant of the host and killed by its pid at the end.
 #include <X11/keysym.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -102,7 +101,8 @@ class RealHostTest : public ProgramTest {
     }
 
     void TearDown() override {
-        KillProcessTree(host_.Pid());
+        // Only while the host is unreaped is its pid surely still its own.
+        if (host_.Running()) KillProcessTree(host_.Pid());
         host_.Kill();
         for (pid_t pid : savers_)
             if (ProcessAlive(pid) && ExecutableOf(pid) == veskReal_) kill(pid, SIGKILL);
