@@ -86,14 +86,10 @@ class RealHostTest : public ProgramTest {
                      work_.File("install.log.err"));
         ASSERT_EQ(installed, (ProcessEnd{true, 0, 0}))
             << "cmake --install: " << ReadFile(work_.File("install.log.err"));
-        // Where the hosts find their hacks; the link beside the picture until
-        // that is installed.
-        for (const char* path : {"libexec/xscreensaver/vesk", "lib/vesk/vesk"})
-            if (fs::exists(prefix + "/" + path)) {
-                vesk_ = prefix + "/" + path;
-                break;
-            }
-        ASSERT_FALSE(vesk_.empty()) << "no vesk installed under " << prefix;
+        // Where the hosts look for their hacks: a link to the program beside
+        // its picture.
+        vesk_ = prefix + "/libexec/xscreensaver/vesk";
+        ASSERT_TRUE(fs::exists(vesk_)) << "no " << vesk_ << " installed";
         veskReal_ = fs::canonical(vesk_).string();
 
         StartScreen(TwoMonitors);
