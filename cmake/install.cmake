@@ -1,43 +1,76 @@
 # Install layout. The program reads Tolm_Vesk.bmp from the directory of its own executable, so
-# both live in one directory, and bin/ holds a relative link to the program:
+# both live in one directory, and the other places that start it hold relative links to it:
 #   <prefix>/lib/vesk/vesk
 #   <prefix>/lib/vesk/Tolm_Vesk.bmp
 #   <prefix>/bin/vesk -> ../lib/vesk/vesk
+#   <prefix>/libexec/xscreensaver/vesk -> ../../lib/vesk/vesk   (where screensaver hosts look)
+#   <prefix>/share/xscreensaver/config/vesk.xml                 (xscreensaver's settings dialog)
 #   <prefix>/share/applications/vesk.desktop
-# Included from tools/, which draws the picture; the program's target may be defined in a
-# directory read later, so its rules are added once the whole project has been read.
+#   <prefix>/share/man/man6/vesk.6.gz
+#   <prefix>/share/doc/vesk/copyright, changelog.gz
+# Every rule is in the component `vesk`, the one the package holds. Included from tools/, which
+# draws the picture; the program's target may be defined in a directory read later, so its
+# rules are added once the whole project has been read.
 include(GNUInstallDirs)
 
+# Directories 0755 whatever the umask of the build (a package wants exactly that).
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 set(VESK_INSTALL_DIR lib/vesk)
+set(VESK_DIST_DIR ${PROJECT_SOURCE_DIR}/dist)
 
-install(FILES ${CMAKE_BINARY_DIR}/Tolm_Vesk.bmp DESTINATION ${VESK_INSTALL_DIR})
+install(FILES ${CMAKE_BINARY_DIR}/Tolm_Vesk.bmp DESTINATION ${VESK_INSTALL_DIR} COMPONENT vesk)
+install(FILES ${VESK_DIST_DIR}/vesk.desktop
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications COMPONENT vesk)
+install(FILES ${VESK_DIST_DIR}/vesk.xml
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/xscreensaver/config COMPONENT vesk)
+install(FILES ${VESK_DIST_DIR}/copyright
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vesk COMPONENT vesk)
 
-file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/vesk.desktop CONTENT "[Desktop Entry]
-Type=Application
-Name=Vesk
-Comment=A mountain lake at sunset, full screen, rippling under falling drops
-Exec=vesk
-Terminal=false
-Categories=Graphics;
-")
-install(FILES ${CMAKE_BINARY_DIR}/vesk.desktop DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
+# The manual page and the package's change log carry the project version. Debian wants both
+# compressed with gzip -9n (no name or time stamp inside: the same sources give the same file).
+find_program(VESK_GZIP gzip REQUIRED)
+function(vesk_install_compressed source name destination)
+  set(file ${CMAKE_BINARY_DIR}/${name})
+  configure_file(${source} ${file} @ONLY)
+  add_custom_command(
+    OUTPUT ${file}.gz
+    COMMAND ${VESK_GZIP} -9nkf ${file}
+    DEPENDS ${file}
+    COMMENT "Compressing ${name}"
+    VERBATIM)
+  string(REPLACE "." "_" target ${name})
+  add_custom_target(${target}_gz ALL DEPENDS ${file}.gz)
+  install(FILES ${file}.gz DESTINATION ${destination} COMPONENT vesk)
+endfunction()
+vesk_install_compressed(${VESK_DIST_DIR}/vesk.6.in vesk.6 ${CMAKE_INSTALL_MANDIR}/man6)
+vesk_install_compressed(${VESK_DIST_DIR}/changelog.in changelog
+                        ${CMAKE_INSTALL_DATAROOTDIR}/doc/vesk)
 
-# The program and the link to it. `dir` and `bindir` are relative to the install prefix.
-function(vesk_install_program dir bindir)
-  if(NOT TARGET vesk)
-    message(STATUS "No vesk target: the install holds the picture and desktop entry only")
-    return()
-  endif()
-  install(TARGETS vesk RUNTIME DESTINATION ${dir})
-  file(RELATIVE_PATH target /prefix/${bindir} /prefix/${dir}/vesk)
+# A relative symbolic link `dir`/vesk to the program in `target_dir`, both relative to the
+# install prefix, so that the tree can be moved (and packaged) as a whole.
+function(vesk_install_link dir target_dir)
+  file(RELATIVE_PATH target /prefix/${dir} /prefix/${target_dir}/vesk)
   install(CODE "
-    set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${bindir}/vesk\")
+    set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${dir}/vesk\")
     message(STATUS \"Installing: \${link} -> ${target}\")
-    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${bindir}\")
+    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${dir}\")
     file(REMOVE \"\${link}\")
     file(CREATE_LINK \"${target}\" \"\${link}\" SYMBOLIC)
     list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${link}\")
-  ")
+  " COMPONENT vesk)
+endfunction()
+
+# The program and the links to it. `dir`, `bindir` and `libexecdir` are relative to the prefix.
+function(vesk_install_program dir bindir libexecdir)
+  if(NOT TARGET vesk)
+    message(STATUS "No vesk target: the install holds the picture and desktop files only")
+    return()
+  endif()
+  install(TARGETS vesk RUNTIME DESTINATION ${dir} COMPONENT vesk)
+  vesk_install_link(${bindir} ${dir})
+  vesk_install_link(${libexecdir}/xscreensaver ${dir})
 endfunction()
 
 if(CMAKE_VERSION VERSION_GREATER_EQUAL 3.19)
@@ -45,7 +78,8 @@ if(CMAKE_VERSION VERSION_GREATER_EQUAL 3.19)
   # arguments are expanded when the call runs, so the values are written in now.
   cmake_language(EVAL CODE "
     cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]]
-                   CALL vesk_install_program [[${VESK_INSTALL_DIR}]] [[${CMAKE_INSTALL_BINDIR}]])")
+                   CALL vesk_install_program [[${VESK_INSTALL_DIR}]] [[${CMAKE_INSTALL_BINDIR}]]
+                                             [[${CMAKE_INSTALL_LIBEXECDIR}]])")
 else()
-  vesk_install_program(${VESK_INSTALL_DIR} ${CMAKE_INSTALL_BINDIR})
+  vesk_install_program(${VESK_INSTALL_DIR} ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBEXECDIR})
 endif()

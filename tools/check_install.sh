@@ -1,22 +1,65 @@
 #!/bin/sh
-# Installs a build into a scratch prefix and checks the result: the program and
-# its picture side by side, the link in bin/, the desktop entry; then runs the
-# installed program through the link on a private X server and checks that it
-# shows the picture full-screen.
+# Installs a build into a scratch prefix and checks the result: exactly the program's files
+# (the program and its picture side by side, the links in bin/ and libexec/xscreensaver/, the
+# desktop entry, the xscreensaver settings, the manual page, copyright and change log); then
+# runs the installed program through the link on a private X server and checks that it shows
+# the picture full-screen.
 #   tools/check_install.sh BUILD_DIR E2E_TEST_BINARY
 set -eu
 build=$1
 e2e=$2
 prefix=$(mktemp -d /tmp/vesk-install-XXXXXX)
-trap 'rm -rf "$prefix"' EXIT
+trap 'rm -rf "$prefix" "$prefix.files"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 fail() { echo "install: $*"; exit 1; }
+
+# Nothing else: tests, benchmarks and build tools install nothing.
+(cd "$prefix" && find . ! -type d | sort) >"$prefix.files"
+diff -u - "$prefix.files" <<'EOF' || fail "other files installed than the program's"
+./bin/vesk
+./lib/vesk/Tolm_Vesk.bmp
+./lib/vesk/vesk
+./libexec/xscreensaver/vesk
+./share/applications/vesk.desktop
+./share/doc/vesk/changelog.gz
+./share/doc/vesk/copyright
+./share/man/man6/vesk.6.gz
+./share/xscreensaver/config/vesk.xml
+EOF
+
 [ -x "$prefix/lib/vesk/vesk" ] || fail "no lib/vesk/vesk"
 [ -f "$prefix/lib/vesk/Tolm_Vesk.bmp" ] || fail "no lib/vesk/Tolm_Vesk.bmp"
-[ -L "$prefix/bin/vesk" ] || fail "bin/vesk is not a link"
-[ "$(readlink "$prefix/bin/vesk")" = "../lib/vesk/vesk" ] || fail "bin/vesk points elsewhere"
+for link in bin/vesk:../lib/vesk/vesk libexec/xscreensaver/vesk:../../lib/vesk/vesk; do
+    path=$prefix/${link%%:*}
+    [ -L "$path" ] || fail "${link%%:*} is not a link"
+    [ "$(readlink "$path")" = "${link#*:}" ] || fail "${link%%:*} points elsewhere"
+done
 grep -q '^Exec=vesk$' "$prefix/share/applications/vesk.desktop" || fail "no desktop entry"
+grep -q 'Copyright' "$prefix/share/doc/vesk/copyright" || fail "no copyright notice"
+
+# The one version: the program's, the manual page's and the change log's.
+version=$("$prefix/libexec/xscreensaver/vesk" --version | sed -n 's/^vesk //p')
+[ -n "$version" ] || fail "libexec/xscreensaver/vesk --version printed no version"
+zcat "$prefix/share/man/man6/vesk.6.gz" | grep -q "^\.TH VESK 6 .*\"vesk $version\"" ||
+    fail "the manual page does not carry version $version"
+zcat "$prefix/share/doc/vesk/changelog.gz" | head -1 | grep -q "^vesk ($version) " ||
+    fail "the change log does not start at version $version"
+
+# The settings xscreensaver's dialog reads: a GL hack started with --root, a delay slider
+# whose default is the program's own, a chooser for --picture.
+xml=$prefix/share/xscreensaver/config/vesk.xml
+xmllint --noout "$xml" || fail "vesk.xml is not well-formed"
+value() { xmllint --xpath "string($1)" "$xml"; }
+[ "$(value '/screensaver/@name')" = vesk ] || fail "vesk.xml: name"
+[ "$(value '/screensaver/@gl')" = yes ] || fail "vesk.xml: not gl=\"yes\""
+[ "$(value '/screensaver/command/@arg')" = --root ] || fail "vesk.xml: command is not --root"
+[ "$(value '//number[@id="delay"]/@arg')" = "--delay %" ] || fail "vesk.xml: no --delay slider"
+default=$("$prefix/bin/vesk" --help | sed -n 's/.*(default \([0-9]*\):.*/\1/p')
+[ -n "$default" ] && [ "$(value '//number[@id="delay"]/@default')" = "$default" ] ||
+    fail "vesk.xml: the delay default is not the program's ($default)"
+[ "$(value '//file[@id="picture"]/@arg')" = "--picture %" ] || fail "vesk.xml: no --picture chooser"
+[ -n "$(value '/screensaver/_description')" ] || fail "vesk.xml: no description"
 
 # The program started through the link finds the picture beside its real path.
 VESK_E2E_PROGRAM="$prefix/bin/vesk" "$e2e" \

@@ -1,0 +1,29 @@
+# The Debian package, built by CPack from the install rules of the component `vesk`:
+#   cmake --build build --target package   ->   build/vesk_<version>_<arch>.deb
+# It installs under /usr. The shared libraries the linker sees give the dependencies
+# dpkg-shlibdeps computes; GL and GLU are opened with dlopen at run time, so they and a
+# renderer for them are named here.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME vesk)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "The vesk developers <vesk@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "photograph full screen, rippling under falling drops")
+set(CPACK_PACKAGE_DESCRIPTION "\
+vesk shows one photograph over the whole screen and lets a drop fall on it
+every 250 ms; each drop starts a ring of waves that bends the picture the way
+water would, while the picture pans slowly sideways. It runs as a program of
+its own, or as a screen saver hack of xscreensaver or xsecurelock, drawing
+into the window they give it. It draws with OpenGL 1.1; without a graphics
+card, Mesa's software renderer draws.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Only the program's own files: tests, benchmarks and build tools install nothing.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};vesk;vesk;/")
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION x11)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1, libglu1-mesa, libgl1-mesa-dri")
+
+include(CPack)
