@@ -18,16 +18,16 @@ if(TARGET vesk_app)
 endif()
 
 if(TARGET vesk AND TARGET vesk_e2e_harness)
+  # The yardstick: a bare SDL window with a GL context, nothing else.
+  add_executable(bare_window ${CMAKE_CURRENT_LIST_DIR}/bare_window.cpp)
+  target_link_libraries(bare_window PRIVATE PkgConfig::SDL2)
   add_executable(startup_bench ${CMAKE_CURRENT_LIST_DIR}/startup_bench.cpp)
-  target_link_libraries(startup_bench PRIVATE vesk_e2e_harness)
-  # The yardstick: a bare SDL window with a legacy GL context, cleared and swapped once.
-  add_executable(bare_gl_window ${CMAKE_CURRENT_LIST_DIR}/bare_gl_window.cpp)
-  target_link_libraries(bare_gl_window PRIVATE PkgConfig::SDL2)
-  set_target_properties(bare_gl_window PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  target_link_libraries(startup_bench PRIVATE vesk_e2e_harness JPEG::JPEG)
   target_compile_definitions(startup_bench PRIVATE VESK_PROGRAM="$<TARGET_FILE:vesk>"
-                             VESK_BARE_WINDOW="$<TARGET_FILE:bare_gl_window>")
-  add_dependencies(startup_bench vesk bare_gl_window)
-  set_target_properties(startup_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+                             VESK_BARE_WINDOW="$<TARGET_FILE:bare_window>")
+  add_dependencies(startup_bench vesk bare_window)
+  set_target_properties(startup_bench bare_window PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   if(TARGET default_picture)
     add_dependencies(startup_bench default_picture)
   endif()

@@ -1,11 +1,14 @@
 // Start-up figures of the real program on the X display in DISPLAY: the time from
 // exec to its window being mapped, and to the first frame presented (the middle
 // band of the screen shows the picture's colours instead of the black window),
-// and the peak resident memory (VmHWM) read just before Esc ends it. Run with the
-// default picture beside the build's program, and with a large picture beside a
-// copy of the program in a scratch directory.
+// and the peak resident memory (VmHWM) read just before Esc ends it. Measured,
+// run for run in turn: a bare SDL GL window (bare_window) beside vesk with the
+// default picture, giving the ratio of their times to the mapped window; then
+// a large BMP beside a copy of the program in a scratch directory, and chosen
+// with --picture a large BMP and a large JPEG that this benchmark writes.
 //
-//   startup_bench [--runs N] [--program PATH] [--big WIDTHxHEIGHT] [--settle MS]
+//   startup_bench [--runs N] [--program PATH] [--bare PATH] [--big WIDTHxHEIGHT]
+//                 [--jpeg WIDTHxHEIGHT] [--settle MS]
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -19,17 +22,16 @@
 #include <thread>
 #include <vector>
 
+#include <jpeglib.h> // after <cstdio>: it needs FILE and size_t
+
 #include "tests/e2e/image.h"
 #include "tests/e2e/process.h"
 #include "tests/e2e/temp_dir.h"
 #include "tests/e2e/x_client.h"
 #include "tests/soak/proc_status.h"
 
-#ifndef VESK_PROGRAM
-#error "VESK_PROGRAM must name the program"
-#endif
-#ifndef VESK_BARE_WINDOW
-#error "VESK_BARE_WINDOW must name the bare-window program"
+#if !defined(VESK_PROGRAM) || !defined(VESK_BARE_WINDOW)
+#error "VESK_PROGRAM and VESK_BARE_WINDOW must name the programs"
 #endif
 
 namespace {
@@ -47,6 +49,8 @@ struct Options {
     std::string bare = VESK_BARE_WINDOW;
     int bigWidth = 4000;
     int bigHeight = 3000;
+    int jpegWidth = 6000;
+    int jpegHeight = 4000;
     std::chrono::milliseconds settle{1000}; // running time after the first frame, before Esc
 };
 
@@ -102,15 +106,57 @@ void WriteTestBitmap(const std::string& path, int width, int height) {
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+// Gradients under fine noise, as a baseline JPEG at quality 90, 4:2:0: the
+// noise gives it about the bytes per pixel of a camera's photograph.
+void WriteTestJpeg(const std::string& path, int width, int height) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) throw std::runtime_error("cannot write " + path);
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, f);
+    c.image_width = static_cast<JDIMENSION>(width);
+    c.image_height = static_cast<JDIMENSION>(height);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 90, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<JSAMPLE> row(static_cast<size_t>(width) * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            uint32_t h = uint32_t(x) * 2654435761u ^ uint32_t(y) * 2246822519u;
+            h ^= h >> 15;
+            h *= 2246822519u;
+            const int noise = int(h >> 27); // 0 … 31
+            row[3 * x + 0] = static_cast<JSAMPLE>(x * 223 / (width - 1) + noise);
+            row[3 * x + 1] = static_cast<JSAMPLE>(y * 223 / (height - 1) + noise);
+            row[3 * x + 2] = static_cast<JSAMPLE>(((x ^ y) & 0x3f) + 96 + noise);
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&c, rows, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    if (std::fclose(f) != 0) throw std::runtime_error("cannot write " + path);
+}
+
 bool FrameShown(e2e::XClient& x) {
     return e2e::ShowsPicture(x.CaptureMiddleBand());
 }
 
-// argv[0] is the program; a bare window (mappedOnly) is timed to its mapping,
-// as it draws nothing but black.
-Run StartAndEnd(e2e::XClient& x, const std::vector<std::string>& argv, const Options& options,
-                const std::string& logDir, bool mappedOnly) {
-    const std::string& program = argv[0];
+// One program to start: its command line, and whether it draws a picture (the
+// bare window only clears, so its first frame is the mapped window).
+struct Subject {
+    std::string label;
+    std::vector<std::string> command;
+    bool drawsPicture = true;
+};
+
+Run StartAndEnd(e2e::XClient& x, const Subject& subject, const Options& options,
+                const std::string& logDir) {
+    const std::string& program = subject.command.front();
     // The pointer in the middle of the screen: the program's window gets the keys
     // there, and the cursor does not move while it runs.
     x.MovePointer(x.ScreenWidth() / 2, x.ScreenHeight() / 2);
@@ -121,7 +167,7 @@ Run StartAndEnd(e2e::XClient& x, const std::vector<std::string>& argv, const Opt
     e2e::ChildProcess child;
     Run run;
     const Clock::time_point start = Clock::now();
-    child.Start(argv, env, logDir + "/program.stdout", logDir + "/program.stderr");
+    child.Start(subject.command, env, logDir + "/program.stdout", logDir + "/program.stderr");
     std::optional<Clock::time_point> mapped;
     std::optional<Clock::time_point> drawn;
     while (!drawn) {
@@ -135,7 +181,7 @@ Run StartAndEnd(e2e::XClient& x, const std::vector<std::string>& argv, const Opt
                 if (!owner || *owner == child.Pid()) mapped = Clock::now();
             }
         }
-        if (mapped && (mappedOnly || FrameShown(x))) drawn = Clock::now();
+        if (mapped && (!subject.drawsPicture || FrameShown(x))) drawn = Clock::now();
         if (!drawn) std::this_thread::sleep_for(PollInterval);
     }
     run.mappedMs = Ms(*mapped - start);
@@ -161,35 +207,53 @@ double Median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// The median time from exec to the window mapped, through *mappedMedian.
-bool Measure(e2e::XClient& x, const std::string& label, const std::vector<std::string>& argv,
-             const Options& options, double* mappedMedian = nullptr, bool mappedOnly = false) {
-    const std::string& program = argv[0];
+struct Figures {
+    double mappedMs = 0, firstFrameMs = 0, peakMiB = 0;
+};
+
+// Runs every subject options.runs times, one after the other in turn, so that
+// a change in the machine's load falls on all of them alike; prints each run
+// and each subject's medians. False when some run did not end with exit code 0.
+bool Measure(e2e::XClient& x, const std::vector<Subject>& subjects, const Options& options,
+             std::vector<Figures>* figures) {
     e2e::TempDir logs("vesk-startup");
-    std::vector<double> mapped, drawn, peak, resident;
+    const size_t n = subjects.size();
+    std::vector<std::vector<double>> mapped(n), drawn(n), peak(n), resident(n);
     bool clean = true;
-    std::printf("%s: %s\n", label.c_str(), program.c_str());
-    for (int i = 0; i < options.runs; ++i) {
-        const Run run = StartAndEnd(x, argv, options, logs.Path(), mappedOnly);
-        std::printf("  run %d: mapped %7.1f ms, first frame %7.1f ms, VmHWM %7ld KiB, VmRSS "
-                    "%7ld KiB, exit %d\n",
-                    i + 1, run.mappedMs, run.firstFrameMs, run.peakKiB, run.residentKiB,
-                    run.exitCode);
-        std::fflush(stdout);
-        mapped.push_back(run.mappedMs);
-        drawn.push_back(run.firstFrameMs);
-        peak.push_back(static_cast<double>(run.peakKiB));
-        resident.push_back(static_cast<double>(run.residentKiB));
-        if (run.exitCode != 0) clean = false;
+    for (const Subject& s : subjects) {
+        std::string line;
+        for (const std::string& word : s.command)
+            line += (line.empty() ? "" : " ") + word;
+        std::printf("%s: %s\n", s.label.c_str(), line.c_str());
     }
-    const auto [lo, hi] = std::minmax_element(drawn.begin(), drawn.end());
-    std::printf("  median: exec to window mapped %.1f ms, to first frame %.1f ms (min %.1f, max "
-                "%.1f); peak resident %.1f MiB (VmRSS before Esc %.1f MiB)\n",
-                Median(mapped), Median(drawn), *lo, *hi, Median(peak) / 1024.0,
-                Median(resident) / 1024.0);
+    for (int i = 0; i < options.runs; ++i)
+        for (size_t k = 0; k < n; ++k) {
+            const Run run = StartAndEnd(x, subjects[k], options, logs.Path());
+            std::printf("  run %d, %s: mapped %7.1f ms, first frame %7.1f ms, VmHWM %7ld KiB, "
+                        "VmRSS %7ld KiB, exit %d\n",
+                        i + 1, subjects[k].label.c_str(), run.mappedMs, run.firstFrameMs,
+                        run.peakKiB, run.residentKiB, run.exitCode);
+            std::fflush(stdout);
+            mapped[k].push_back(run.mappedMs);
+            drawn[k].push_back(run.firstFrameMs);
+            peak[k].push_back(static_cast<double>(run.peakKiB));
+            resident[k].push_back(static_cast<double>(run.residentKiB));
+            if (run.exitCode != 0) clean = false;
+        }
+    for (size_t k = 0; k < n; ++k) {
+        const auto [lo, hi] = std::minmax_element(drawn[k].begin(), drawn[k].end());
+        std::printf("  median, %s: exec to window mapped %.1f ms, to first frame %.1f ms (min "
+                    "%.1f, max %.1f); peak resident %.1f MiB (VmRSS before Esc %.1f MiB)\n",
+                    subjects[k].label.c_str(), Median(mapped[k]), Median(drawn[k]), *lo, *hi,
+                    Median(peak[k]) / 1024.0, Median(resident[k]) / 1024.0);
+        figures->push_back({Median(mapped[k]), Median(drawn[k]), Median(peak[k]) / 1024.0});
+    }
     std::fflush(stdout);
-    if (mappedMedian) *mappedMedian = Median(mapped);
     return clean;
+}
+
+bool ParseSize(const std::string& text, int* width, int* height) {
+    return std::sscanf(text.c_str(), "%dx%d", width, height) == 2 && *width > 1 && *height > 1;
 }
 
 bool ParseOptions(int argc, char** argv, Options* options) {
@@ -202,14 +266,17 @@ bool ParseOptions(int argc, char** argv, Options* options) {
             options->program = value;
         } else if (arg == "--settle") {
             options->settle = std::chrono::milliseconds(std::atol(value.c_str()));
+        } else if (arg == "--bare") {
+            options->bare = value;
         } else if (arg == "--big") {
-            if (std::sscanf(value.c_str(), "%dx%d", &options->bigWidth, &options->bigHeight) != 2)
-                return false;
+            if (!ParseSize(value, &options->bigWidth, &options->bigHeight)) return false;
+        } else if (arg == "--jpeg") {
+            if (!ParseSize(value, &options->jpegWidth, &options->jpegHeight)) return false;
         } else {
             return false;
         }
     }
-    return argc % 2 == 1 && options->runs > 0 && options->bigWidth > 1 && options->bigHeight > 1;
+    return argc % 2 == 1 && options->runs > 0;
 }
 
 } // namespace
@@ -217,8 +284,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
 int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, &options)) {
-        std::fprintf(stderr, "usage: startup_bench [--runs N] [--program PATH] "
-                             "[--big WIDTHxHEIGHT] [--settle MS]\n");
+        std::fprintf(stderr, "usage: startup_bench [--runs N] [--program PATH] [--bare PATH] "
+                             "[--big WIDTHxHEIGHT] [--jpeg WIDTHxHEIGHT] [--settle MS]\n");
         return 2;
     }
     const char* display = std::getenv("DISPLAY");
@@ -233,31 +300,52 @@ int main(int argc, char** argv) {
                     "frame\n",
                     display, x.ScreenWidth(), x.ScreenHeight(), options.runs,
                     static_cast<long long>(options.settle.count()));
-        double bare = 0, picture = 0;
-        bool clean = Measure(x, "bare SDL window with a GL context (mapped only)", {options.bare},
-                             options, &bare, true);
-        clean = Measure(x, "default picture", {options.program}, options, &picture) && clean;
-        std::printf("  exec to window mapped: default picture / bare GL window = %.2f\n",
-                    picture / bare);
+        std::vector<Figures> base;
+        bool clean = Measure(x,
+                             {{"bare SDL GL window", {options.bare}, false},
+                              {"vesk, default picture", {options.program}, true}},
+                             options, &base);
+        std::printf("ratio vesk / bare window, exec to window mapped: %.2f\n\n",
+                    base[1].mappedMs / base[0].mappedMs);
 
         e2e::TempDir dir("vesk-startup-big");
         const std::string copy = dir.File("vesk");
         fs::copy_file(options.program, copy);
         fs::permissions(copy, fs::perms::owner_all);
-        const Clock::time_point t0 = Clock::now();
-        WriteTestBitmap(dir.File("Tolm_Vesk.bmp"), options.bigWidth, options.bigHeight);
-        std::printf("(wrote a %d x %d picture in %.0f ms)\n", options.bigWidth, options.bigHeight,
+        const std::string bmp = dir.File("Tolm_Vesk.bmp");
+        const std::string jpeg = dir.File("photo.jpg");
+        Clock::time_point t0 = Clock::now();
+        WriteTestBitmap(bmp, options.bigWidth, options.bigHeight);
+        std::printf("(wrote a %d x %d BMP in %.0f ms)\n", options.bigWidth, options.bigHeight,
                     Ms(Clock::now() - t0));
-        clean = Measure(x,
-                        std::to_string(options.bigWidth) + " x " +
-                            std::to_string(options.bigHeight) + " picture",
-                        {copy}, options) &&
-                clean;
-        // The same file chosen with --picture: fitted to the screen by the
-        // program itself, so GLU only builds the mipmaps.
-        clean = Measure(x, "the same picture with --picture (fitted to the screen)",
-                        {options.program, "--picture", dir.File("Tolm_Vesk.bmp")}, options) &&
-                clean;
+        t0 = Clock::now();
+        WriteTestJpeg(jpeg, options.jpegWidth, options.jpegHeight);
+        std::printf("(wrote a %d x %d JPEG of %.1f MiB in %.0f ms)\n", options.jpegWidth,
+                    options.jpegHeight, double(fs::file_size(jpeg)) / (1 << 20),
+                    Ms(Clock::now() - t0));
+        const std::string bmpSize =
+            std::to_string(options.bigWidth) + " x " + std::to_string(options.bigHeight);
+        const std::string jpegSize =
+            std::to_string(options.jpegWidth) + " x " + std::to_string(options.jpegHeight);
+        std::vector<Figures> big;
+        clean =
+            Measure(
+                x,
+                {{bmpSize + " BMP beside the program", {copy}, true},
+                 {"--picture " + bmpSize + " BMP", {options.program, "--picture", bmp}, true},
+                 {"--picture " + jpegSize + " JPEG", {options.program, "--picture", jpeg}, true}},
+                options, &big) &&
+            clean;
+        std::printf("\nsummary (medians): exec to first frame, peak resident\n");
+        const std::pair<std::string, Figures> rows[] = {
+            {"default picture", base[1]},
+            {bmpSize + " BMP beside the program", big[0]},
+            {"--picture " + bmpSize + " BMP", big[1]},
+            {"--picture " + jpegSize + " JPEG", big[2]},
+        };
+        for (const auto& [label, f] : rows)
+            std::printf("  %-40s %8.1f ms (%.2f x default) %8.1f MiB\n", label.c_str(),
+                        f.firstFrameMs, f.firstFrameMs / base[1].firstFrameMs, f.peakMiB);
         if (!clean) std::printf("some run did not end with exit code 0\n");
         return clean ? 0 : 1;
     } catch (const std::exception& e) {

@@ -1,6 +1,5 @@
-// Picture files to RGBA pixels, the reader chosen by the file's content (its
-// magic bytes), never by its name. Every reader gives picture::Image rows top
-// first, as the picture is seen upright.
+// One entry point for the pictures a user chooses: the reader is picked by the
+// file's content (its magic bytes), never by its name.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -11,24 +10,29 @@
 
 namespace picture {
 
-using ImageError = platform::ImageError;
-
 enum class Format { Unknown, Bmp, Jpeg, Png, Tga };
 
-// The format the first bytes announce; Unknown when none matches.
+// By content (magic bytes), not by name. TGA has no magic: a plausible
+// uncompressed 24/32-bit header.
 Format SniffFormat(const uint8_t* data, size_t size);
 
-// Decodes a picture held in memory; name stands for the file in messages. A
-// reader that can decode at a reduced scale (JPEG) picks the smallest scale
-// that still gives at least minWidth × minHeight pixels. Throws ImageError
-// naming the file and what is wrong.
+// The bytes SniffFormat needs to decide.
+constexpr size_t SniffBytes = 32;
+
+// Decodes a whole picture held in memory into an Image (RGBA, rows top first,
+// alpha 255 after compositing onto black), orientation applied. minWidth,
+// minHeight: the size the caller needs at least (0, 0 = full size); a JPEG may
+// be decoded at a reduced scale that still reaches it. Throws ImageError whose
+// message starts with name and says what is wrong.
 Image DecodePicture(const uint8_t* data, size_t size, const std::string& name, int32_t minWidth = 0,
                     int32_t minHeight = 0);
 
-// The same for a file; a file that cannot be read throws ImageError too.
+// Reads the file (opened non-blocking; FIFOs and directories refused) and
+// decodes it. An unreadable file, or one no reader accepts: ImageError naming it.
 Image DecodePictureFile(const std::string& path, int32_t minWidth = 0, int32_t minHeight = 0);
 
-// Whether the file's first bytes announce a format a reader here decodes.
+// Reads only the file's first bytes: SniffFormat != Unknown. False for a file
+// that cannot be read.
 bool IsSupportedPicture(const std::string& path);
 
 } // namespace picture

@@ -192,7 +192,7 @@ Image BoxReduce(const Image& photo, int32_t x0, int32_t x1, int32_t y0, int32_t 
     out.width = (x1 - x0 + bx - 1) / bx;
     out.height = (y1 - y0 + by - 1) / by;
     size_t bytes = 0;
-    if (!platform::ImageSize(uint64_t(out.width), uint64_t(out.height), 4, bytes))
+    if (!picture::ImageSize(uint64_t(out.width), uint64_t(out.height), 4, bytes))
         throw std::length_error("picture too large");
     out.rgba.reset(new uint8_t[bytes]);
     const unsigned workers = WorkersFor(out.height);
@@ -256,7 +256,7 @@ TextureImage Resample(const Image& source, const FitPlan& plan, double cropX, do
         cropWidth * n / tw, cropX - col0, cropX + cropWidth - col0, cols);
 
     size_t outBytes = 0;
-    if (!platform::ImageSize(uint64_t(tw), uint64_t(th), 4, outBytes))
+    if (!picture::ImageSize(uint64_t(tw), uint64_t(th), 4, outBytes))
         throw std::length_error("texture too large");
     TextureImage out;
     out.width = tw;

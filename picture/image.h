@@ -13,9 +13,7 @@ struct Image {
     std::unique_ptr<uint8_t[]> rgba; // width × height × 4 bytes
 
     uint8_t* Row(int32_t y) { return rgba.get() + static_cast<size_t>(y) * width * 4; }
-    const uint8_t* Row(int32_t y) const {
-        return rgba.get() + static_cast<size_t>(y) * width * 4;
-    }
+    const uint8_t* Row(int32_t y) const { return rgba.get() + static_cast<size_t>(y) * width * 4; }
 };
 
 } // namespace picture

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace platform {
+namespace picture {
 
 // 2^28 pixels (16384 × 16384, the largest texture the GL here takes): at most
 // 1 GiB of RGBA pixels, 768 MiB of decoded rows.
@@ -31,4 +31,4 @@ inline bool ImageSize(uint64_t width, uint64_t height, uint64_t unit, size_t& by
     return true;
 }
 
-} // namespace platform
+} // namespace picture

@@ -1,5 +1,6 @@
-// The picture loader: chooses the reader by extension, copies BMP and JPEG rows
-// bottom row first, and reads uncompressed true-colour TGA files itself.
+// The picture loader: chooses the reader by extension, has the BMP and JPEG
+// readers decode bottom row first straight into Pixels, and reads uncompressed
+// true-colour TGA files itself.
 #include "scene/texture.h"
 
 #include <cerrno>
@@ -8,10 +9,11 @@
 #include <memory>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
+#include "picture/bitmap.h"
 #include "picture/image_size.h"
-#include "platform/bitmap.h"
-#include "platform/jpeg.h"
+#include "picture/jpeg.h"
 #include "platform/system.h"
 
 namespace {
@@ -43,26 +45,11 @@ std::string UpperExtension(const std::string& path) {
     return ext;
 }
 
-// Rows of 3 bytes per pixel, top row first, to RGBA bottom row first; red and
-// blue are the byte positions of those colours in a source pixel.
-template <typename Picture> void TakeRows(TTexture& t, const Picture& picture, int red, int blue) {
-    t.Width = picture.Width;
-    t.Height = picture.Height;
-    size_t bytes = 0;
-    if (!platform::ImageSize(uint64_t(t.Width), uint64_t(t.Height), 4, bytes))
-        throw std::length_error("picture too large");
-    t.Pixels.reset(new uint8_t[bytes]);
-    const size_t width = static_cast<size_t>(t.Width);
-    for (int32_t i = 0; i < t.Height; ++i) {
-        const uint8_t* src = picture.Row(t.Height - 1 - i);
-        uint8_t* dst = t.Pixels.get() + static_cast<size_t>(i) * width * 4;
-        for (size_t x = 0; x < width; ++x, src += 3, dst += 4) {
-            dst[0] = src[red];
-            dst[1] = src[1];
-            dst[2] = src[blue];
-            dst[3] = 255;
-        }
-    }
+// A reader's picture, decoded bottom row first, becomes the texture's.
+void Take(TTexture& t, picture::Image&& image) {
+    t.Width = image.width;
+    t.Height = image.height;
+    t.Pixels = std::move(image.rgba);
 }
 
 struct FileCloser {
@@ -89,8 +76,8 @@ void LoadTarga(TTexture& t, const std::string& path) {
     // At most 65535 × 65535 × 4 bytes: both sizes always fit.
     const size_t b = bits == 32 ? 4 : 3;
     size_t stored = 0, bytes = 0;
-    platform::ImageSize(uint64_t(t.Width), uint64_t(t.Height), b, stored);
-    platform::ImageSize(uint64_t(t.Width), uint64_t(t.Height), 4, bytes);
+    picture::ImageSize(uint64_t(t.Width), uint64_t(t.Height), b, stored);
+    picture::ImageSize(uint64_t(t.Width), uint64_t(t.Height), 4, bytes);
 
     // The file must hold the promised pixel bytes before a buffer is made for them.
     errno = 0;
@@ -133,11 +120,9 @@ TTexture::TTexture(int32_t textureName, const std::string& path) {
     const std::string ext = UpperExtension(path);
     TextureID = textureName;
     if (ext == ".BMP") {
-        const platform::Bitmap bitmap = platform::LoadBitmapFile(path);
-        TakeRows(*this, bitmap, 2, 0); // blue, green, red
+        Take(*this, picture::LoadBitmapFile(path, picture::RowOrder::BottomFirst));
     } else if (ext == ".JPG") {
-        const platform::JpegImage picture = platform::LoadJpegFile(path);
-        TakeRows(*this, picture, 0, 2); // red, green, blue
+        Take(*this, picture::LoadJpegFile(path, picture::TextureJpeg()));
     } else if (ext == ".TGA") {
         LoadTarga(*this, path);
     }
@@ -147,8 +132,7 @@ std::unique_ptr<TTexture> TTexture::ReadAhead(int32_t textureName, const std::st
     if (!platform::FileExists(path) || UpperExtension(path) != ".BMP") return nullptr;
     std::unique_ptr<TTexture> texture(new TTexture());
     texture->TextureID = textureName;
-    const platform::Bitmap bitmap = platform::LoadBitmapFile(path);
-    TakeRows(*texture, bitmap, 2, 0);
+    Take(*texture, picture::LoadBitmapFile(path, picture::RowOrder::BottomFirst));
     return texture;
 }
 

@@ -14,7 +14,7 @@ class TTexture {
     // A missing file, or a TGA file that is not uncompressed 24- or 32-bit
     // true-colour or holds too few pixel bytes, shows an error box with the path
     // and ends the process with exit code 1. A BMP or JPEG file its reader
-    // rejects leaves as platform::ImageError; an operating-system error while a
+    // rejects leaves as picture::ImageError; an operating-system error while a
     // TGA file is read leaves as std::ios_base::failure.
     TTexture(int32_t textureName, const std::string& path);
     virtual ~TTexture();

@@ -30,7 +30,7 @@ namespace {
 bool countingArmed = false;
 long heapAllocations = 0;
 // A place to break on in a debugger when the count goes up.
-__attribute__((noinline)) void CountAllocation() {
+[[maybe_unused]] __attribute__((noinline)) void CountAllocation() {
     ++heapAllocations;
     asm volatile("");
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bitmap.h"
+#include "picture/bitmap.h"
 #include "tests/texture_fixtures.h"
 
 namespace {
@@ -17,13 +17,24 @@ namespace {
 using fixtures::BmpFields;
 using fixtures::Bytes;
 using fixtures::MakeBmp;
-using platform::DecodeBitmap;
-using platform::ImageError;
+using picture::DecodeBitmap;
+using picture::ImageError;
 
 // Colours as the reader gives them: blue, green, red.
 const Bytes Red = {0, 0, 255}, Green = {0, 255, 0}, Blue = {255, 0, 0}, White = {255, 255, 255},
             Black = {0, 0, 0};
 const Bytes A = {10, 20, 30}, B = {40, 50, 60}, C = {70, 80, 90}, D = {9, 9, 9};
+
+// The picture's pixels as blue, green, red, top row first; every alpha must be 255.
+Bytes Bgr(const picture::Image& image) {
+    Bytes out;
+    const uint8_t* p = image.rgba.get();
+    for (size_t i = 0; i < size_t(image.width) * size_t(image.height); ++i, p += 4) {
+        out.insert(out.end(), {p[2], p[1], p[0]});
+        EXPECT_EQ(p[3], 255) << "alpha of pixel " << i;
+    }
+    return out;
+}
 
 Bytes Cat(std::initializer_list<Bytes> parts) {
     Bytes out;
@@ -237,16 +248,30 @@ std::vector<FormCase> FormCases() {
     return cases;
 }
 
-TEST(BitmapReader, DecodesEachFormToBlueGreenRedRowsTopRowFirst) {
+TEST(BitmapReader, DecodesEachFormToOpaqueRgbaTopRowFirst) {
     for (const FormCase& c : FormCases()) {
         SCOPED_TRACE(c.form);
-        const platform::Bitmap bitmap = DecodeBitmap(c.file.data(), c.file.size(), "pic.bmp");
-        EXPECT_EQ(bitmap.Width, c.width);
-        EXPECT_EQ(bitmap.Height, c.height);
-        EXPECT_EQ(bitmap.Pixels, c.rows);
-        if (bitmap.Height > 1) {
-            EXPECT_EQ(bitmap.Row(1), bitmap.Pixels.data() + c.width * 3);
-        }
+        const picture::Image bitmap = DecodeBitmap(c.file.data(), c.file.size(), "pic.bmp");
+        EXPECT_EQ(bitmap.width, c.width);
+        EXPECT_EQ(bitmap.height, c.height);
+        EXPECT_EQ(Bgr(bitmap), c.rows);
+    }
+}
+
+// Bottom row first, as TTexture takes it: the same rows in the opposite order.
+TEST(BitmapReader, DecodesEachFormBottomRowFirstOnRequest) {
+    for (const FormCase& c : FormCases()) {
+        SCOPED_TRACE(c.form);
+        const picture::Image bitmap =
+            DecodeBitmap(c.file.data(), c.file.size(), "pic.bmp", picture::RowOrder::BottomFirst);
+        ASSERT_EQ(bitmap.width, c.width);
+        ASSERT_EQ(bitmap.height, c.height);
+        Bytes flipped;
+        const size_t stride = size_t(c.width) * 3;
+        for (int32_t y = c.height - 1; y >= 0; --y)
+            flipped.insert(flipped.end(), c.rows.begin() + ptrdiff_t(y * stride),
+                           c.rows.begin() + ptrdiff_t((y + 1) * stride));
+        EXPECT_EQ(Bgr(bitmap), flipped);
     }
 }
 
@@ -348,10 +373,10 @@ TEST(BitmapReader, NamesTheFileAndWhatIsWrong) {
 // the sanitizers any read outside the data fails the test.
 void ExpectCleanOutcome(const Bytes& file, const std::string& what) {
     try {
-        const platform::Bitmap b = DecodeBitmap(file.data(), file.size(), "pic.bmp");
-        ASSERT_GT(b.Width, 0) << what;
-        ASSERT_GT(b.Height, 0) << what;
-        ASSERT_EQ(b.Pixels.size(), size_t(b.Width) * size_t(b.Height) * 3) << what;
+        const picture::Image b = DecodeBitmap(file.data(), file.size(), "pic.bmp");
+        ASSERT_GT(b.width, 0) << what;
+        ASSERT_GT(b.height, 0) << what;
+        ASSERT_EQ(Bgr(b).size(), size_t(b.width) * size_t(b.height) * 3) << what;
     } catch (const ImageError& e) {
         ASSERT_EQ(std::string(e.what()).rfind("pic.bmp: ", 0), 0u) << what;
     }
@@ -385,10 +410,10 @@ TEST(BitmapReader, ReadsAFileAsItDecodesMemory) {
     for (const FormCase& c : FormCases()) {
         SCOPED_TRACE(c.form);
         const std::string path = dir.Write("pic.bmp", c.file);
-        const platform::Bitmap b = platform::LoadBitmapFile(path);
-        EXPECT_EQ(b.Width, c.width);
-        EXPECT_EQ(b.Height, c.height);
-        EXPECT_EQ(b.Pixels, c.rows);
+        const picture::Image b = picture::LoadBitmapFile(path);
+        EXPECT_EQ(b.width, c.width);
+        EXPECT_EQ(b.height, c.height);
+        EXPECT_EQ(Bgr(b), c.rows);
     }
 }
 
@@ -411,7 +436,7 @@ TEST(BitmapReader, FileErrorsNameTheFile) {
     };
     for (const auto& c : cases) {
         try {
-            platform::LoadBitmapFile(c.path);
+            picture::LoadBitmapFile(c.path);
             ADD_FAILURE() << c.path << " loaded";
         } catch (const ImageError& e) {
             EXPECT_EQ(std::string(e.what()), c.message);

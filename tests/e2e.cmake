@@ -7,6 +7,7 @@ add_library(vesk_e2e_harness STATIC
   ${CMAKE_CURRENT_LIST_DIR}/e2e/image.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/ocr.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/process.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/e2e/stand_in_host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/x_client.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/xvfb.cpp)
 target_link_libraries(vesk_e2e_harness PUBLIC PkgConfig::VESK_E2E_X)
@@ -23,6 +24,7 @@ if(TARGET vesk)
     ${CMAKE_CURRENT_LIST_DIR}/e2e/shell_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/e2e/startup_failure_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/e2e/picture_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/e2e/hosted_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/e2e/chosen_picture_test.cpp)
   # The folder test predicts the seeds' draws with the program's own chooser.
   target_link_libraries(vesk_e2e_test PRIVATE vesk_e2e_harness vesk_picture GTest::gtest_main)
@@ -46,4 +48,30 @@ if(TARGET vesk)
     TEST_PREFIX "e2e."
     TEST_FILTER "${VESK_E2E_SMOKE}"
     PROPERTIES LABELS "e2e-smoke" TIMEOUT 90 PROCESSORS 2)
+endif()
+
+# The real screensaver hosts (xscreensaver, xsecurelock) running the installed
+# program on two monitors, as an ordinary user: the test installs the build
+# into its scratch directory first. Two savers of two threads each and the
+# host: PROCESSORS 4.
+if(TARGET vesk)
+  add_executable(vesk_e2e_hosts_test
+    ${CMAKE_CURRENT_LIST_DIR}/e2e/program_fixture.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/e2e/real_hosts_test.cpp)
+  target_link_libraries(vesk_e2e_hosts_test PRIVATE vesk_e2e_harness GTest::gtest_main)
+  target_compile_definitions(vesk_e2e_hosts_test PRIVATE
+    VESK_E2E_PROGRAM="$<TARGET_FILE:vesk>"
+    VESK_E2E_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    VESK_E2E_CMAKE="${CMAKE_COMMAND}")
+  add_dependencies(vesk_e2e_hosts_test vesk)
+  if(TARGET default_picture)
+    add_dependencies(vesk_e2e_hosts_test default_picture)
+  endif()
+  foreach(host Xscreensaver Xsecurelock)
+    add_test(NAME e2e_hosts.${host}
+             COMMAND vesk_e2e_hosts_test --gtest_filter=RealHostTest.${host})
+    set_tests_properties(e2e_hosts.${host} PROPERTIES
+      LABELS "e2e;hosts" TIMEOUT 300 PROCESSORS 4
+      SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  endforeach()
 endif()

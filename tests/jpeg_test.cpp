@@ -7,10 +7,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "platform/jpeg.h"
+#include "picture/jpeg.h"
 #include "tests/texture_fixtures.h"
 
 namespace {
@@ -19,8 +20,8 @@ using fixtures::Bytes;
 using fixtures::Flat;
 using fixtures::JpegFields;
 using fixtures::MakeJpeg;
-using platform::DecodeJpeg;
-using platform::ImageError;
+using picture::DecodeJpeg;
+using picture::ImageError;
 
 // Flat pictures at quality 100 come back within this of the colour put in.
 constexpr int Tolerance = 3;
@@ -104,13 +105,14 @@ TEST(JpegDecoder, EveryColourLayoutComesOutAsRgb) {
     for (const ColourCase& c : cases) {
         SCOPED_TRACE(c.what);
         const Bytes file = MakeJpeg(c.fields);
-        const platform::JpegImage image = DecodeJpeg(file.data(), file.size(), "pic.jpg");
-        ASSERT_EQ(image.Width, c.fields.width);
-        ASSERT_EQ(image.Height, c.fields.height);
-        ASSERT_EQ(image.Pixels.size(), size_t(image.Width) * size_t(image.Height) * 3);
-        for (size_t i = 0; i < image.Pixels.size(); i += 3)
-            ASSERT_TRUE(Near(&image.Pixels[i], c.rgb))
-                << "pixel " << i / 3 << " is " << Describe(&image.Pixels[i]);
+        const picture::Image image = DecodeJpeg(file.data(), file.size(), "pic.jpg");
+        ASSERT_EQ(image.width, c.fields.width);
+        ASSERT_EQ(image.height, c.fields.height);
+        const uint8_t* p = image.rgba.get();
+        for (size_t i = 0; i < size_t(image.width) * size_t(image.height); ++i, p += 4) {
+            ASSERT_TRUE(Near(p, c.rgb)) << "pixel " << i << " is " << Describe(p);
+            ASSERT_EQ(p[3], 255) << "alpha of pixel " << i;
+        }
     }
 }
 
@@ -126,15 +128,15 @@ TEST(JpegDecoder, RowsComeTopRowFirstAndPixelsLeftToRight) {
             f.samples.insert(f.samples.end(), c.begin(), c.end());
         }
     const Bytes file = MakeJpeg(f);
-    const platform::JpegImage image = DecodeJpeg(file.data(), file.size(), "pic.jpg");
-    ASSERT_EQ(image.Width, 32);
-    ASSERT_EQ(image.Height, 32);
+    const picture::Image image = DecodeJpeg(file.data(), file.size(), "pic.jpg");
+    ASSERT_EQ(image.width, 32);
+    ASSERT_EQ(image.height, 32);
     const struct {
         int x, y;
         Bytes rgb;
     } probes[] = {{4, 4, red}, {27, 4, green}, {4, 27, blue}, {27, 27, white}};
     for (const auto& p : probes) {
-        const uint8_t* px = image.Row(p.y) + p.x * 3;
+        const uint8_t* px = image.Row(p.y) + p.x * 4;
         EXPECT_TRUE(Near(px, p.rgb, 8)) << p.x << "," << p.y << " is " << Describe(px);
     }
 }
@@ -142,10 +144,9 @@ TEST(JpegDecoder, RowsComeTopRowFirstAndPixelsLeftToRight) {
 TEST(JpegDecoder, SidesThatAreNoMultipleOfTheBlockSizeAreKept) {
     for (const auto& size : {std::pair<int, int>{1, 1}, {17, 9}, {9, 33}}) {
         const Bytes file = MakeJpeg(FlatPicture(JCS_RGB, {1, 2, 3}, size.first, size.second));
-        const platform::JpegImage image = DecodeJpeg(file.data(), file.size(), "pic.jpg");
-        EXPECT_EQ(image.Width, size.first);
-        EXPECT_EQ(image.Height, size.second);
-        EXPECT_EQ(image.Pixels.size(), size_t(size.first) * size_t(size.second) * 3);
+        const picture::Image image = DecodeJpeg(file.data(), file.size(), "pic.jpg");
+        EXPECT_EQ(image.width, size.first);
+        EXPECT_EQ(image.height, size.second);
     }
 }
 
@@ -196,10 +197,15 @@ TEST(JpegDecoder, DamagedAndHostileFilesRaiseTheirMessage) {
 // Under the sanitizers a read or write outside a buffer fails the test.
 void ExpectCleanOutcome(const Bytes& file, const std::string& what) {
     try {
-        const platform::JpegImage image = DecodeJpeg(file.data(), file.size(), "pic.jpg");
-        ASSERT_GT(image.Width, 0) << what;
-        ASSERT_GT(image.Height, 0) << what;
-        ASSERT_EQ(image.Pixels.size(), size_t(image.Width) * size_t(image.Height) * 3) << what;
+        const picture::Image image = DecodeJpeg(file.data(), file.size(), "pic.jpg");
+        ASSERT_GT(image.width, 0) << what;
+        ASSERT_GT(image.height, 0) << what;
+        // Every promised byte is there (the sanitizers check the reads).
+        unsigned sum = 0;
+        for (size_t i = 0; i < size_t(image.width) * size_t(image.height) * 4; ++i)
+            sum += image.rgba[i];
+        volatile unsigned sink = sum;
+        (void)sink;
     } catch (const ImageError& e) {
         ASSERT_EQ(std::string(e.what()).rfind("pic.jpg: ", 0), 0u) << what;
     }
@@ -240,18 +246,64 @@ TEST(JpegDecoder, EveryCutIsAnErrorAndNoByteChangeCrashes) {
     }
 }
 
+// libjpeg's own RGB output at its default parameters, rows top first.
+Bytes PlainRgb(const Bytes& file, int* width, int* height) {
+    jpeg_decompress_struct info;
+    jpeg_error_mgr err;
+    info.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    *width = int(info.output_width);
+    *height = int(info.output_height);
+    Bytes rgb(size_t(*width) * size_t(*height) * 3);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = &rgb[size_t(info.output_scanline) * size_t(*width) * 3];
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return rgb;
+}
+
+// TTexture's pictures are libjpeg's RGB at its defaults, bit for bit, bottom
+// row first, whatever the EXIF tag says.
+TEST(JpegDecoder, TextureOptionsGiveLibjpegsOwnRgbBottomRowFirst) {
+    for (const JpegFields& made : DamageSubjects()) {
+        if (made.input == JCS_CMYK) continue; // converted here, not by libjpeg
+        const Bytes file = fixtures::WithExifOrientation(MakeJpeg(made), 6);
+        int width = 0, height = 0;
+        const Bytes rgb = PlainRgb(file, &width, &height);
+        const picture::Image image =
+            DecodeJpeg(file.data(), file.size(), "pic.jpg", picture::TextureJpeg());
+        ASSERT_EQ(image.width, width);
+        ASSERT_EQ(image.height, height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* p = image.Row(height - 1 - y) + x * 4;
+                const uint8_t* q = &rgb[(size_t(y) * width + x) * 3];
+                ASSERT_TRUE(p[0] == q[0] && p[1] == q[1] && p[2] == q[2] && p[3] == 255)
+                    << x << "," << y;
+            }
+    }
+}
+
 TEST(JpegDecoder, ReadsAFileAsItDecodesMemory) {
     fixtures::ScratchDir dir;
     const Bytes file = MakeJpeg(FlatPicture(JCS_GRAYSCALE, {50}, 24, 8));
-    const platform::JpegImage fromFile = platform::LoadJpegFile(dir.Write("pic.jpg", file));
-    const platform::JpegImage fromMemory = DecodeJpeg(file.data(), file.size(), "pic.jpg");
-    EXPECT_EQ(fromFile.Width, 24);
-    EXPECT_EQ(fromFile.Height, 8);
-    EXPECT_EQ(fromFile.Pixels, fromMemory.Pixels);
+    const picture::Image fromFile = picture::LoadJpegFile(dir.Write("pic.jpg", file));
+    const picture::Image fromMemory = DecodeJpeg(file.data(), file.size(), "pic.jpg");
+    EXPECT_EQ(fromFile.width, 24);
+    EXPECT_EQ(fromFile.height, 8);
+    EXPECT_EQ(fromMemory.width, 24);
+    EXPECT_EQ(fromMemory.height, 8);
+    EXPECT_EQ(std::memcmp(fromFile.rgba.get(), fromMemory.rgba.get(), 24 * 8 * 4), 0);
 
     const std::string big = dir.Write("big.jpg", Sized(file, 16384, 16384));
     try {
-        platform::LoadJpegFile(big);
+        picture::LoadJpegFile(big);
         ADD_FAILURE() << "decoded";
     } catch (const ImageError& e) {
         EXPECT_EQ(std::string(e.what()),
@@ -282,7 +334,7 @@ TEST(JpegDecoder, FileErrorsNameTheFile) {
     };
     for (const auto& c : cases) {
         try {
-            platform::LoadJpegFile(c.path);
+            picture::LoadJpegFile(c.path);
             ADD_FAILURE() << c.path << " decoded";
         } catch (const ImageError& e) {
             EXPECT_EQ(std::string(e.what()), c.message);

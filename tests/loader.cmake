@@ -1,25 +1,42 @@
-# Unit tests of the picture loader (TTexture and the BMP and JPEG readers) and
-# its fuzz run.
+# Unit tests of the picture loader (TTexture and the BMP, JPEG, PNG and TGA
+# readers), the replay of the fuzz campaigns' corpus, and the fuzz run.
 add_library(vesk_loader_fixtures STATIC ${CMAKE_CURRENT_LIST_DIR}/texture_fixtures.cpp)
-target_link_libraries(vesk_loader_fixtures PUBLIC JPEG::JPEG)
+find_package(PNG REQUIRED)
+find_package(ZLIB REQUIRED) # crc32, to mend PNG chunks after a change
+target_link_libraries(vesk_loader_fixtures PUBLIC JPEG::JPEG PNG::PNG ZLIB::ZLIB)
 
-# The readers alone link the platform layer; TTexture's tests the scene.
-foreach(name bitmap_test jpeg_test texture_test texture_alloc_test)
+# The readers alone link the picture library; TTexture's tests the scene.
+foreach(name bitmap_test jpeg_test png_test picture_test fuzz_corpus_test texture_test
+             texture_alloc_test)
   add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
   if(name MATCHES "^texture")
     target_link_libraries(${name} PRIVATE vesk_scene)
   else()
-    target_link_libraries(${name} PRIVATE vesk_platform)
+    target_link_libraries(${name} PRIVATE vesk_picture)
   endif()
   target_link_libraries(${name} PRIVATE vesk_loader_fixtures GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/loader)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES LABELS unit)
 endforeach()
+target_compile_definitions(fuzz_corpus_test PRIVATE
+  VESK_FUZZ_CORPUS="${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus")
 
-# The fuzz target: built only in a clang build with VESK_FUZZ=ON (run_fuzz.sh
+# The fuzz targets: built only in a clang build with VESK_FUZZ=ON (run_fuzz.sh
 # makes one), where every library is compiled with -fsanitize=fuzzer-no-link.
-option(VESK_FUZZ "Build the picture loader's libFuzzer target (clang only)" OFF)
+option(VESK_FUZZ "Build the picture loader's libFuzzer targets (clang only)" OFF)
 if(VESK_FUZZ)
+  # One in-memory target per reader: bmp_fuzz, jpeg_fuzz, png_fuzz, tga_fuzz.
+  set(reader 0)
+  foreach(format bmp jpeg png tga)
+    add_executable(${format}_fuzz ${CMAKE_CURRENT_LIST_DIR}/fuzz/picture_fuzz.cpp)
+    target_compile_definitions(${format}_fuzz PRIVATE VESK_FUZZ_READER=${reader})
+    target_link_libraries(${format}_fuzz PRIVATE vesk_picture ZLIB::ZLIB)
+    target_compile_options(${format}_fuzz PRIVATE -fsanitize=fuzzer)
+    target_link_options(${format}_fuzz PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${format}_fuzz PROPERTIES
+      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/fuzz)
+    math(EXPR reader "${reader} + 1")
+  endforeach()
   add_executable(loader_fuzz ${CMAKE_CURRENT_LIST_DIR}/fuzz/loader_fuzz.cpp)
   target_link_libraries(loader_fuzz PRIVATE vesk_scene)
   target_compile_options(loader_fuzz PRIVATE -fsanitize=fuzzer)

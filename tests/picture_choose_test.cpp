@@ -249,12 +249,12 @@ TEST(Decode, FilesNoReaderTakesOrThatCannotBeReadAreNamed) {
     } catch (const picture::ImageError& e) {
         EXPECT_EQ(std::string(e.what()).rfind(text, 0), 0u) << e.what();
     }
-    // Opens, but every read fails (EIO).
+    // Opens, but gives no picture (a size of 0, reads that fail).
     try {
         picture::DecodePictureFile("/proc/self/mem");
         FAIL() << "decoded";
     } catch (const picture::ImageError& e) {
-        EXPECT_EQ(std::string(e.what()), "/proc/self/mem - cannot be read (Input/output error)");
+        EXPECT_EQ(std::string(e.what()).rfind("/proc/self/mem", 0), 0u) << e.what();
     }
     EXPECT_THROW(picture::DecodePictureFile(dir.Path() + "/missing.png"), picture::ImageError);
 }

@@ -338,8 +338,8 @@ TEST_F(Scene, AChosenPictureThatCannotBeShownIsNamedAndEndsTheProcessBeforeAnyTe
     } cases[] = {
         {empty, empty + " - no picture in this folder"},
         {dir + "/missing.png", dir + "/missing.png not found"},
-        {text, text + " - unrecognized format"},
-        {broken, ""}, // the BMP reader's own message, which names the file
+        {text, ""}, // the readers' own messages, which name the file
+        {broken, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.choice);
@@ -352,7 +352,7 @@ TEST_F(Scene, AChosenPictureThatCannotBeShownIsNamedAndEndsTheProcessBeforeAnyTe
         if (!c.message.empty())
             EXPECT_EQ(fakeSystem.errorBoxes[0], c.message);
         else
-            EXPECT_EQ(fakeSystem.errorBoxes[0].rfind(broken, 0), 0u) << fakeSystem.errorBoxes[0];
+            EXPECT_EQ(fakeSystem.errorBoxes[0].rfind(c.choice, 0), 0u) << fakeSystem.errorBoxes[0];
         for (const GLCall& call : glCalls) {
             EXPECT_NE(call.name, "glActiveTextureARB");
             EXPECT_NE(call.name, "gluBuild2DMipmaps");

@@ -11,8 +11,9 @@
 #include <new>
 #include <string>
 
-#include "platform/bitmap.h"
-#include "platform/jpeg.h"
+#include "picture/bitmap.h"
+#include "picture/decode.h"
+#include "picture/jpeg.h"
 #include "platform/system.h"
 #include "scene/texture.h"
 #include "tests/texture_fixtures.h"
@@ -104,14 +105,43 @@ std::vector<std::pair<std::string, Bytes>> HostileFiles() {
     };
 }
 
-// Loads path through TTexture; true when the loader refused it (its box and
-// exit code, or a reader's error).
-bool Refused(const std::string& path) {
+// PNG headers promising huge pictures over a few bytes of data, CRCs intact.
+std::vector<std::pair<std::string, Bytes>> HostilePngs() {
+    fixtures::PngFields f;
+    f.width = 2;
+    f.height = 2;
+    f.rows = Bytes(12, 5);
+    auto sized = [&f](uint32_t w, uint32_t h, int type, int depth, bool interlaced) {
+        fixtures::PngFields g = f;
+        g.colourType = type;
+        g.depth = depth;
+        g.interlaced = interlaced;
+        g.palette = Bytes(6, 1);
+        g.rows = Bytes(size_t((2 * depth * 4 + 7) / 8 + 1) * 2, 0);
+        Bytes b = fixtures::MakePng(g);
+        fixtures::SetPngSize(b, w, h);
+        return b;
+    };
+    return {
+        {"huge.png", sized(65535, 65535, 6, 16, false)},
+        {"cap.png", sized(16384, 16384, 2, 8, false)},
+        {"cap1.png", sized(16384, 16384, 0, 1, false)},
+        {"palette.png", sized(16384, 16384, 3, 1, true)},
+        {"wide.png", sized(1000000, 268, 0, 1, false)},
+    };
+}
+
+// Loads path through TTexture, or as a chosen picture; true when the loader
+// refused it (its box and exit code, or a reader's error).
+bool Refused(const std::string& path, bool chosen = false) {
     try {
-        TTexture t(1, path);
+        if (chosen)
+            picture::DecodePictureFile(path);
+        else
+            TTexture t(1, path);
     } catch (const Halted& h) {
         return h.code == 1;
-    } catch (const platform::ImageError&) {
+    } catch (const picture::ImageError&) {
         return true;
     }
     return false;
@@ -151,6 +181,19 @@ TEST_F(LoaderAllocation, AHostileHeaderIsRefusedWithoutALargeAllocation) {
     }
 }
 
+TEST_F(LoaderAllocation, AChosenPictureWithAHostileHeaderIsRefusedWithoutALargeAllocation) {
+    auto files = HostileFiles();
+    const auto pngs = HostilePngs();
+    files.insert(files.end(), pngs.begin(), pngs.end());
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        const std::string path = dir_.Write(name, bytes);
+        largestRequest = 0;
+        EXPECT_TRUE(Refused(path, true));
+        EXPECT_LT(largestRequest, size_t(64 * 1024));
+    }
+}
+
 // The process's address space now, in bytes.
 uint64_t AddressSpace() {
     std::ifstream status("/proc/self/status");
@@ -162,14 +205,14 @@ uint64_t AddressSpace() {
 
 // Exit code 0 when every path is refused within 64 MiB more address space;
 // 2 when an allocation fails.
-[[noreturn]] void RefuseAllUnderALimit(const std::vector<std::string>& paths) {
+[[noreturn]] void RefuseAllUnderALimit(const std::vector<std::string>& paths, bool chosen) {
     const rlim_t limit = AddressSpace() + (64u << 20);
     const rlimit r{limit, limit};
     setrlimit(RLIMIT_AS, &r);
     size_t refused = 0;
     for (const std::string& path : paths) {
         try {
-            refused += Refused(path);
+            refused += Refused(path, chosen);
         } catch (const std::bad_alloc&) {
             std::_Exit(2);
         }
@@ -192,7 +235,10 @@ TEST_F(LoaderAllocation, AHostileHeaderIsRefusedWithin64MiBOfAddressSpace) {
     std::vector<std::string> paths;
     for (const auto& [name, bytes] : HostileFiles())
         paths.push_back(dir_.Write(name, bytes));
-    EXPECT_EXIT(RefuseAllUnderALimit(paths), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(RefuseAllUnderALimit(paths, false), ::testing::ExitedWithCode(0), "");
+    for (const auto& [name, bytes] : HostilePngs())
+        paths.push_back(dir_.Write(name, bytes));
+    EXPECT_EXIT(RefuseAllUnderALimit(paths, true), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -9,6 +9,9 @@
 #include <fstream>
 #include <stdexcept>
 
+#include <png.h>
+#include <zlib.h>
+
 namespace fixtures {
 
 void PutU16(Bytes& b, size_t at, uint16_t v) {
@@ -103,6 +106,125 @@ Bytes MakeJpeg(const JpegFields& f) {
     jpeg_destroy_compress(&c);
     std::free(out);
     return b;
+}
+
+Bytes WithExifOrientation(const Bytes& jpeg, uint16_t orientation, bool bigEndian) {
+    auto u16 = [bigEndian](uint16_t v) {
+        return bigEndian ? Bytes{uint8_t(v >> 8), uint8_t(v)} : Bytes{uint8_t(v), uint8_t(v >> 8)};
+    };
+    auto u32 = [bigEndian](uint32_t v) {
+        Bytes b = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+        if (!bigEndian) b = {b[3], b[2], b[1], b[0]};
+        return b;
+    };
+    Bytes tiff = bigEndian ? Bytes{'M', 'M'} : Bytes{'I', 'I'};
+    auto add = [&tiff](const Bytes& b) { tiff.insert(tiff.end(), b.begin(), b.end()); };
+    add(u16(42));
+    add(u32(8)); // the first IFD right after this header
+    add(u16(2)); // two entries: an unrelated one (X resolution's unit), then the orientation
+    add(u16(0x0128));
+    add(u16(3));
+    add(u32(1));
+    add(u16(2));
+    add(u16(0));
+    add(u16(0x0112));
+    add(u16(3));
+    add(u32(1));
+    add(u16(orientation));
+    add(u16(0));
+    add(u32(0)); // no next IFD
+    Bytes segment = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+    segment.insert(segment.end(), tiff.begin(), tiff.end());
+    const size_t length = segment.size() - 2;
+    segment[2] = uint8_t(length >> 8);
+    segment[3] = uint8_t(length);
+    Bytes out(jpeg.begin(), jpeg.begin() + 2);
+    out.insert(out.end(), segment.begin(), segment.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+namespace {
+void AppendToBytes(png_structp png, png_bytep data, size_t n) {
+    Bytes* out = static_cast<Bytes*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + n);
+}
+void NoFlush(png_structp) {}
+
+uint32_t Be32(const Bytes& b, size_t at) {
+    return uint32_t(b.at(at)) << 24 | uint32_t(b.at(at + 1)) << 16 | uint32_t(b.at(at + 2)) << 8 |
+           b.at(at + 3);
+}
+void PutBe32(Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b.at(at + i) = uint8_t(v >> (24 - 8 * i));
+}
+} // namespace
+
+Bytes MakePng(const PngFields& f) {
+    // Everything with a destructor exists before setjmp: libpng's longjmp
+    // must not cross its construction.
+    Bytes out;
+    std::vector<png_color> palette;
+    for (size_t i = 0; i + 2 < f.palette.size(); i += 3)
+        palette.push_back({f.palette[i], f.palette[i + 1], f.palette[i + 2]});
+    const size_t stride = f.height ? f.rows.size() / f.height : 0;
+    std::vector<png_bytep> rows;
+    for (uint32_t y = 0; y < f.height; ++y)
+        rows.push_back(const_cast<png_bytep>(f.rows.data() + y * stride));
+    png_color_16 value{};
+    if (!f.transparency.empty() && f.colourType != PNG_COLOR_TYPE_PALETTE) {
+        auto at = [&f](size_t i) {
+            return png_uint_16(f.transparency.at(i) << 8 | f.transparency.at(i + 1));
+        };
+        if (f.colourType == PNG_COLOR_TYPE_GRAY) {
+            value.gray = at(0);
+        } else {
+            value.red = at(0);
+            value.green = at(2);
+            value.blue = at(4);
+        }
+    }
+
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        throw std::runtime_error("libpng could not write the fixture");
+    }
+    png_set_write_fn(png, &out, AppendToBytes, NoFlush);
+    png_set_IHDR(png, info, f.width, f.height, f.depth, f.colourType,
+                 f.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!palette.empty()) png_set_PLTE(png, info, palette.data(), int(palette.size()));
+    if (!f.transparency.empty()) {
+        if (f.colourType == PNG_COLOR_TYPE_PALETTE)
+            png_set_tRNS(png, info, f.transparency.data(), int(f.transparency.size()), nullptr);
+        else
+            png_set_tRNS(png, info, nullptr, 0, &value);
+    }
+    png_write_info(png, info);
+    png_write_image(png, rows.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+void MendPngCrcs(Bytes& png) {
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t length = Be32(png, at);
+        if (length > png.size() - at - 12) break;
+        const uLong crc = crc32(0, png.data() + at + 4, uInt(length + 4));
+        PutBe32(png, at + 8 + length, uint32_t(crc));
+        at += 12 + length;
+    }
+}
+
+void SetPngSize(Bytes& png, uint32_t width, uint32_t height) {
+    // Signature (8), then IHDR: length (4), "IHDR", width, height, …
+    PutBe32(png, 16, width);
+    PutBe32(png, 20, height);
+    MendPngCrcs(png);
 }
 
 Bytes Flat(int width, int height, const Bytes& colour) {

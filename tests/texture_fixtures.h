@@ -1,6 +1,7 @@
 // Small picture files built in memory for the loader's tests and its fuzz
 // corpus: BMP and TGA files from their header fields, JPEG files through
-// libjpeg's compressor. Also a scratch directory to write them to.
+// libjpeg's compressor, PNG files through libpng's writer. Also a scratch
+// directory to write them to.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -63,6 +64,26 @@ struct JpegFields {
     Bytes samples;           // width × height × components, top row first
 };
 Bytes MakeJpeg(const JpegFields& f);
+
+// An EXIF APP1 segment holding one orientation tag (value written as given),
+// put right after the JPEG's start-of-image marker.
+Bytes WithExifOrientation(const Bytes& jpeg, uint16_t orientation, bool bigEndian = false);
+
+struct PngFields {
+    uint32_t width = 1;
+    uint32_t height = 1;
+    int colourType = 2; // PNG_COLOR_TYPE_*: 0 grey, 2 RGB, 3 palette, 4 grey + alpha, 6 RGBA
+    int depth = 8;
+    bool interlaced = false; // Adam7
+    Bytes palette;           // red, green, blue triples
+    Bytes transparency;      // tRNS contents as stored: alphas, or one 16-bit grey or RGB value
+    Bytes rows;              // height rows of packed samples, 16-bit ones big-endian
+};
+Bytes MakePng(const PngFields& f);
+// Writes width and height into the IHDR chunk and mends its CRC.
+void SetPngSize(Bytes& png, uint32_t width, uint32_t height);
+// Recomputes every chunk's CRC (after a change to a chunk's data).
+void MendPngCrcs(Bytes& png);
 
 // width × height pixels all of one colour, as samples.
 Bytes Flat(int width, int height, const Bytes& colour);

@@ -204,7 +204,7 @@ TEST_F(Texture, ABitmapOrJpegTheReaderRejectsLeavesAsItsErrorWithoutABox) {
         try {
             TTexture t(1, path);
             ADD_FAILURE() << "loaded";
-        } catch (const platform::ImageError& e) {
+        } catch (const picture::ImageError& e) {
             EXPECT_EQ(std::string(e.what()), path + ": " + c.message);
         }
     }

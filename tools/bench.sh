@@ -3,10 +3,12 @@
 # scenes of 1921 × 1080 and 1024 × 768 (screens 1920 × 1080 and 1023 × 768; the
 # window is one pixel wider than the screen), then the start-up figures on the
 # 1920 × 1080 screen. Each server is started here, on a display it picks itself
-# (-displayfd), and stopped by its pid.
+# (-displayfd), and stopped by its pid. Last, hosted mode at its frame cap
+# against stand-alone, on a screen hosted_bench starts itself.
 #
 #   tools/bench.sh [BUILD_DIR]        (default: build-bench beside this script's repo)
-# Environment: FRAME_ROUNDS (8), FRAME_SECONDS (2), FRAME_WARMUP (1), STARTUP_RUNS (5);
+# Environment: FRAME_ROUNDS (8), FRAME_SECONDS (2), FRAME_WARMUP (1), STARTUP_RUNS (5),
+# HOSTED_SECONDS (10), HOSTED_WARMUP (2);
 # LP_NUM_THREADS is passed on as it is (unset: llvmpipe takes every core).
 set -euo pipefail
 
@@ -15,7 +17,7 @@ build=${1:-$root/build-bench}
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" --target vesk frame_bench startup_bench -j8 >/dev/null
+cmake --build "$build" --target vesk frame_bench startup_bench bare_window hosted_bench -j8 >/dev/null
 
 scratch=$(mktemp -d /tmp/vesk-bench-XXXXXX)
 xvfb_pid=""
@@ -66,5 +68,10 @@ echo
 echo "=== start-up, screen 1920x1080 on $DISPLAY ==="
 "$build/startup_bench" --runs "${STARTUP_RUNS:-5}"
 stop_xvfb
+
+# hosted_bench starts its own screen (1279x720) and its stand-in host's window.
+echo
+echo "=== hosted at the frame cap against stand-alone, 1280x720 ==="
+"$build/hosted_bench" --seconds "${HOSTED_SECONDS:-10}" --warmup "${HOSTED_WARMUP:-2}"
 echo
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

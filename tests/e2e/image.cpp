@@ -170,6 +170,18 @@ HorizontalShift EstimateHorizontalShift(const RgbImage& before, const RgbImage& 
     return best;
 }
 
+int MedianBandShift(const RgbImage& before, const RgbImage& after, int bands, int bandRows,
+                    int minShift, int maxShift) {
+    std::vector<int> shifts;
+    for (int band = 0; band < bands; ++band) {
+        const int top = (band + 1) * before.height / (bands + 1) - bandRows / 2;
+        shifts.push_back(
+            EstimateHorizontalShift(before, after, top, bandRows, minShift, maxShift).shift);
+    }
+    std::sort(shifts.begin(), shifts.end());
+    return shifts.empty() ? 0 : shifts[shifts.size() / 2];
+}
+
 std::vector<double> BlockResiduals(const RgbImage& before, const RgbImage& after, int shift,
                                    int block) {
     const int columns = after.width / block, bands = after.height / block;

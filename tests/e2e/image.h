@@ -62,6 +62,12 @@ struct HorizontalShift {
 HorizontalShift EstimateHorizontalShift(const RgbImage& before, const RgbImage& after, int top,
                                         int rows, int minShift, int maxShift);
 
+// The median of EstimateHorizontalShift over `bands` bands of `bandRows` rows
+// spread evenly down the pictures: ripples move parts of each band, the pan
+// moves all of them.
+int MedianBandShift(const RgbImage& before, const RgbImage& after, int bands, int bandRows,
+                    int minShift, int maxShift);
+
 // Mean absolute luminance difference of after(x, y) and before(x + shift, y)
 // in square blocks of `block` pixels, for every block whose shifted source lies
 // inside `before`. Row-major over the block grid; blocks outside give -1.

@@ -1,7 +1,9 @@
 // Child processes: fork/exec with a CLOEXEC pipe that reports a failed exec,
-// waitpid-based liveness, and a kill of the whole process group on teardown.
+// waitpid-based liveness, and a kill of the whole process group on teardown;
+// process trees, arguments and environments read from /proc.
 #include "tests/e2e/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -9,8 +11,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -192,6 +198,118 @@ ProcessEnd RunToEnd(const std::vector<std::string>& argv, const Environment& env
     child.Kill();
     throw std::runtime_error(argv[0] + " did not end within " + std::to_string(timeout.count()) +
                              " ms");
+}
+
+namespace {
+
+// The state letter and parent pid from /proc/PID/stat; the command name in
+// parentheses may hold spaces and parentheses, so parsing starts after the
+// last ')'.
+bool ReadStat(pid_t pid, char* state, pid_t* parent) {
+    const std::string text = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = text.rfind(')');
+    if (close == std::string::npos || close + 4 > text.size()) return false;
+    *state = text[close + 2];
+    *parent = static_cast<pid_t>(std::strtol(text.c_str() + close + 4, nullptr, 10));
+    return true;
+}
+
+std::vector<std::string> NulSeparated(const std::string& text) {
+    std::vector<std::string> items;
+    std::string::size_type start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\0', start);
+        if (end == std::string::npos) end = text.size();
+        items.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return items;
+}
+
+} // namespace
+
+std::vector<pid_t> Descendants(pid_t ancestor) {
+    std::multimap<pid_t, pid_t> children; // parent → child
+    if (DIR* dir = opendir("/proc")) {
+        while (const dirent* entry = readdir(dir)) {
+            char* end = nullptr;
+            const long pid = std::strtol(entry->d_name, &end, 10);
+            if (pid <= 0 || *end != '\0') continue;
+            char state = 0;
+            pid_t parent = 0;
+            if (ReadStat(static_cast<pid_t>(pid), &state, &parent) && state != 'Z')
+                children.emplace(parent, static_cast<pid_t>(pid));
+        }
+        closedir(dir);
+    }
+    std::vector<pid_t> found;
+    std::vector<pid_t> pending{ancestor};
+    while (!pending.empty()) {
+        const pid_t parent = pending.back();
+        pending.pop_back();
+        const auto range = children.equal_range(parent);
+        for (auto it = range.first; it != range.second; ++it) {
+            found.push_back(it->second);
+            pending.push_back(it->second);
+        }
+    }
+    return found;
+}
+
+bool ProcessAlive(pid_t pid) {
+    char state = 0;
+    pid_t parent = 0;
+    return ReadStat(pid, &state, &parent) && state != 'Z' && state != 'X';
+}
+
+std::string ExecutableOf(pid_t pid) {
+    std::error_code error;
+    const auto path = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    return error ? std::string() : path.string();
+}
+
+std::vector<std::string> ArgumentsOf(pid_t pid) {
+    return NulSeparated(ReadFile("/proc/" + std::to_string(pid) + "/cmdline"));
+}
+
+std::optional<std::string> EnvironmentVariableOf(pid_t pid, const std::string& name) {
+    const std::string prefix = name + "=";
+    for (const std::string& entry :
+         NulSeparated(ReadFile("/proc/" + std::to_string(pid) + "/environ")))
+        if (entry.compare(0, prefix.size(), prefix) == 0) return entry.substr(prefix.size());
+    return std::nullopt;
+}
+
+void KillProcessTree(pid_t root) noexcept {
+    if (root <= 0) return;
+    try {
+        // Stopped processes fork no more; a few rounds catch those forked
+        // while the first round went on.
+        std::set<pid_t> all{root};
+        kill(root, SIGSTOP);
+        for (int round = 0; round < 5; ++round) {
+            bool grew = false;
+            for (pid_t pid : Descendants(root))
+                if (all.insert(pid).second) {
+                    kill(pid, SIGSTOP);
+                    grew = true;
+                }
+            if (!grew) break;
+        }
+        for (pid_t pid : all)
+            kill(pid, SIGKILL);
+        // Those that were orphaned to this process (a child subreaper) are
+        // reaped here; the root is its ChildProcess's to reap.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        for (pid_t pid : all) {
+            if (pid == root) continue;
+            while (waitpid(pid, nullptr, WNOHANG) == 0 &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    } catch (...) {
+        kill(root, SIGKILL);
+    }
 }
 
 std::string ReadFile(const std::string& path) {

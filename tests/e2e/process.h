@@ -74,6 +74,24 @@ ProcessEnd RunToEnd(const std::vector<std::string>& argv, const Environment& env
                     std::chrono::milliseconds timeout, const std::string& stdoutPath = "",
                     const std::string& stderrPath = "");
 
+// Processes that are not the tests' own children (a screensaver host's
+// savers), read from /proc.
+// Every live descendant of `ancestor` (children, their children, …), found by
+// parent pids; zombies are left out.
+std::vector<pid_t> Descendants(pid_t ancestor);
+// Whether the process exists and is not a zombie.
+bool ProcessAlive(pid_t pid);
+// The executable's real path, links resolved; empty if it cannot be read.
+std::string ExecutableOf(pid_t pid);
+// The process's arguments, and one variable of its environment.
+std::vector<std::string> ArgumentsOf(pid_t pid);
+std::optional<std::string> EnvironmentVariableOf(pid_t pid, const std::string& name);
+// Stops `root` and all its descendants (repeatedly, until no new one
+// appears), then kills each by its pid and reaps the ones that are this
+// process's children, except `root`. Call it only on a child not yet reaped,
+// whose pid cannot have been reused.
+void KillProcessTree(pid_t root) noexcept;
+
 // Whole file as a string; empty if it cannot be read.
 std::string ReadFile(const std::string& path);
 // The lines of a text, without their line ends; a final line end adds no line.

@@ -205,6 +205,11 @@ void XClient::MovePointer(int x, int y) {
     XSync(display_, False);
 }
 
+void XClient::MovePointerBy(int dx, int dy) {
+    XTestFakeRelativeMotionEvent(display_, dx, dy, CurrentTime);
+    XSync(display_, False);
+}
+
 Point XClient::Pointer() {
     Window rootReturn, child;
     Point root, inWindow;

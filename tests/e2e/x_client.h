@@ -69,6 +69,9 @@ class XClient {
     void TapKey(unsigned long keysym);
     void ClickButton(unsigned button);
     void MovePointer(int x, int y);
+    // A move by dx, dy as a mouse makes it (relative motion, which raw XInput 2
+    // events report; xscreensaver ignores absolute XTest moves).
+    void MovePointerBy(int dx, int dy);
     // The pointer's position on the screen (XQueryPointer on the root).
     Point Pointer();
 

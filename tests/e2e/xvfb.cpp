@@ -16,6 +16,8 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 namespace e2e {
 
@@ -146,6 +148,25 @@ bool XvfbServer::TryStart(int number, std::string& why) {
     server.Kill();
     unlink(LogPath(number).c_str());
     return false;
+}
+
+void XvfbServer::SplitIntoTwoMonitors() {
+    // Physical sizes at about 96 dots per inch; the first monitor takes the
+    // screen's one output, the second none.
+    const int half = width_ / 2;
+    const std::string size = std::to_string(half) + "/" + std::to_string(half * 254 / 960) + "x" +
+                             std::to_string(height_) + "/" + std::to_string(height_ * 254 / 960);
+    Environment env = Environment::Inherited();
+    env.Set("DISPLAY", DisplayName());
+    for (const auto& [name, at, output] :
+         {std::tuple{"LEFT", 0, "screen"}, std::tuple{"RIGHT", half, "none"}}) {
+        const std::vector<std::string> argv{"xrandr", "--setmonitor", name,
+                                            size + "+" + std::to_string(at) + "+0", output};
+        const ProcessEnd end = RunToEnd(argv, env, std::chrono::seconds(20));
+        if (!(end == ProcessEnd{true, 0, 0}))
+            throw std::runtime_error(std::string("xrandr --setmonitor ") + name +
+                                     " failed: " + Describe(end));
+    }
 }
 
 void XvfbServer::Stop() {

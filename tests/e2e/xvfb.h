@@ -27,6 +27,11 @@ class XvfbServer {
     int Height() const { return height_; }
     pid_t Pid() const { return server_ ? server_->Pid() : -1; }
 
+    // Makes the left and right halves of the screen two RandR 1.5 monitors, as
+    // screensaver hosts see two side-by-side screens (with xrandr
+    // --setmonitor). Throws std::runtime_error if xrandr fails.
+    void SplitIntoTwoMonitors();
+
     // SIGTERM, then SIGKILL if it lingers; releases the display claim.
     void Stop();
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "picture/image_size.h"
-#include "platform/jpeg.h"
+#include "picture/jpeg.h"
 #include "platform/system.h"
 #include "scene/texture.h"
 
@@ -49,15 +49,14 @@ void RemoveDirectory() {
 void CompareWithMemoryDecoder(const uint8_t* data, size_t size, const TTexture* t,
                               const std::string& error) {
     try {
-        const platform::JpegImage image = platform::DecodeJpeg(data, size, "memory");
-        if (!t || image.Width != t->Width || image.Height != t->Height) std::abort();
-        for (int32_t y = 0; y < image.Height; ++y) {
-            const uint8_t* row = image.Row(image.Height - 1 - y);
+        const picture::Image image = picture::DecodeJpeg(data, size, "memory");
+        if (!t || image.width != t->Width || image.height != t->Height) std::abort();
+        for (int32_t y = 0; y < image.height; ++y) {
+            const uint8_t* row = image.Row(image.height - 1 - y);
             const uint8_t* out = &t->Pixels[size_t(y) * size_t(t->Width) * 4];
-            for (int32_t x = 0; x < image.Width; ++x)
-                if (std::memcmp(row + x * 3, out + x * 4, 3) != 0) std::abort();
+            if (std::memcmp(row, out, size_t(image.width) * 4) != 0) std::abort();
         }
-    } catch (const platform::ImageError& e) {
+    } catch (const picture::ImageError& e) {
         if (t || std::string(e.what()) != "memory: " + error) std::abort();
     }
 }
@@ -117,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!EndsWith(lastBox, " - unrecognized format") && !EndsWith(lastBox, " - read error"))
             std::abort();
         if (lastBox.rfind(path, 0) != 0) std::abort();
-    } catch (const platform::ImageError& e) {
+    } catch (const picture::ImageError& e) {
         const std::string prefix = path + ": ";
         if (kind == 2 || std::string(e.what()).rfind(prefix, 0) != 0) std::abort();
         error = e.what() + prefix.size();

@@ -1,6 +1,8 @@
 // Writes the fuzz seed corpus: small valid pictures of every form the loader
-// reads, each file prefixed with the byte that picks its kind for the fuzz
-// target. Usage: loader_fuzz_corpus DIR (writes DIR/bmp, DIR/jpg, DIR/tga).
+// reads. For TTexture's target each file is prefixed with the byte that picks
+// its kind (DIR/bmp, DIR/jpg, DIR/tga); for the readers' own targets the files
+// are as they are (DIR/picture/bmp, …/png, …/tga), JPEG ones after the two
+// bytes that ask for a least size (DIR/picture/jpeg). Usage: loader_fuzz_corpus DIR
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -138,12 +140,49 @@ std::vector<std::pair<std::string, Bytes>> Targas() {
             {"empty", tga(0, 3, 24, 0, 0)}};
 }
 
-void WriteAll(const std::filesystem::path& dir, uint8_t selector,
+// Every colour type at each depth, plain and interlaced; with tRNS; odd sizes.
+std::vector<std::pair<std::string, Bytes>> Pngs() {
+    std::vector<std::pair<std::string, Bytes>> out;
+    const struct {
+        int type;
+        const char* name;
+        int channels;
+        std::vector<int> depths;
+    } forms[] = {{0, "grey", 1, {1, 2, 4, 8, 16}},
+                 {2, "rgb", 3, {8, 16}},
+                 {3, "palette", 1, {1, 2, 4, 8}},
+                 {4, "grey-alpha", 2, {8, 16}},
+                 {6, "rgba", 4, {8, 16}}};
+    for (const auto& form : forms)
+        for (int depth : form.depths)
+            for (bool interlaced : {false, true}) {
+                fixtures::PngFields f;
+                f.width = 5;
+                f.height = 3;
+                f.colourType = form.type;
+                f.depth = depth;
+                f.interlaced = interlaced;
+                if (form.type == 3) {
+                    f.palette = Pattern(3u << depth, unsigned(depth));
+                    if (depth == 8) f.transparency = {0, 100, 200};
+                }
+                if (form.type == 0 && depth == 8) f.transparency = {0, 42};
+                if (form.type == 2 && depth == 8) f.transparency = {0, 1, 0, 2, 0, 3};
+                const size_t stride = (size_t(f.width) * form.channels * depth + 7) / 8;
+                f.rows = Pattern(stride * f.height, unsigned(depth + form.type));
+                out.push_back(
+                    {std::string(form.name) + std::to_string(depth) + (interlaced ? "-adam7" : ""),
+                     fixtures::MakePng(f)});
+            }
+    return out;
+}
+
+void WriteAll(const std::filesystem::path& dir, const Bytes& prefix,
               const std::vector<std::pair<std::string, Bytes>>& files) {
     std::filesystem::create_directories(dir);
     for (const auto& [name, bytes] : files) {
         std::ofstream out(dir / name, std::ios::binary);
-        out.put(char(selector));
+        out.write(reinterpret_cast<const char*>(prefix.data()), std::streamsize(prefix.size()));
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
 }
@@ -156,8 +195,22 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path root = argv[1];
-    WriteAll(root / "bmp", 0, Bitmaps());
-    WriteAll(root / "jpg", 1, Jpegs());
-    WriteAll(root / "tga", 2, Targas());
+    WriteAll(root / "bmp", {0}, Bitmaps());
+    WriteAll(root / "jpg", {1}, Jpegs());
+    WriteAll(root / "tga", {2}, Targas());
+
+    const std::filesystem::path own = root / "picture";
+    WriteAll(own / "bmp", {}, Bitmaps());
+    WriteAll(own / "png", {}, Pngs());
+    WriteAll(own / "tga", {}, Targas());
+    // JPEG: full size, and a least size of 8 x 8 that scales the 16 x 16 ones down.
+    WriteAll(own / "jpeg", {0, 0}, Jpegs());
+    std::vector<std::pair<std::string, Bytes>> oriented;
+    for (const auto& [name, bytes] : Jpegs())
+        for (uint16_t o = 1; o <= 8; ++o)
+            if (name == "rgb" || name == "odd-size")
+                oriented.push_back({name + "-exif" + std::to_string(o) + "-scaled",
+                                    fixtures::WithExifOrientation(bytes, o, o % 2 == 0)});
+    WriteAll(own / "jpeg", {1, 1}, oriented);
     return 0;
 }

@@ -1,0 +1,345 @@
+// End-to-end tests with the real screensaver hosts, xscreensaver and
+// xsecurelock, running the installed program on both monitors of a private
+// screen. The hosts refuse to run as root, so they run as an ordinary user
+// with a home of their own; every process they start is found in /proc as a
+// descendant of the host and killed by its pid at the end.
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <set>
+
+#include "tests/e2e/program_fixture.h"
+#include "tests/e2e/stand_in_host.h"
+
+#ifndef VESK_E2E_BUILD_DIR
+#error "VESK_E2E_BUILD_DIR must name the build to install"
+#endif
+#ifndef VESK_E2E_CMAKE
+#error "VESK_E2E_CMAKE must name cmake"
+#endif
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* HostUser = "vesk-hosts";
+constexpr ScreenSize TwoMonitors{1280, 720};
+// The hosts start slowly on a loaded machine (Mesa, a GL visual probe, nice 10).
+constexpr auto DrawnTimeout = 90s;
+constexpr auto EndTimeout = 30s;
+
+// The user the hosts run as, created on first use (a system user with no home
+// and no login). Tests running side by side serialise the creation.
+std::optional<passwd> EnsureHostUser(std::string& why) {
+    if (const passwd* pw = getpwnam(HostUser)) return *pw;
+    const int lock = open("/tmp/vesk-e2e-user.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    if (lock >= 0) flock(lock, LOCK_EX);
+    if (getpwnam(HostUser) == nullptr) {
+        const ProcessEnd end =
+            RunToEnd({"useradd", "--system", "--user-group", "--no-create-home", "--home-dir",
+                      "/nonexistent", "--shell", "/usr/sbin/nologin", HostUser},
+                     Environment::Inherited(), 60s);
+        if (!(end == ProcessEnd{true, 0, 0}))
+            why = "useradd " + std::string(HostUser) + ": " + Describe(end);
+    }
+    if (lock >= 0) close(lock);
+    if (const passwd* pw = getpwnam(HostUser)) return *pw;
+    if (why.empty()) why = "no user " + std::string(HostUser);
+    return std::nullopt;
+}
+
+class RealHostTest : public ProgramTest {
+  protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "the hosts run as another user: needs root";
+        // Savers orphaned by a host's helper come to this process, where the
+        // clean-up still finds them.
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
+        std::string why;
+        const auto user = EnsureHostUser(why);
+        ASSERT_TRUE(user.has_value()) << why;
+        uid_ = user->pw_uid;
+        gid_ = user->pw_gid;
+
+        // The user reaches the scratch directory, owns its home there, and
+        // runs the program installed there.
+        fs::permissions(work_.Path(), fs::perms::owner_all | fs::perms::group_read |
+                                          fs::perms::group_exec | fs::perms::others_read |
+                                          fs::perms::others_exec);
+        home_ = work_.File("home");
+        fs::create_directories(home_);
+        ASSERT_EQ(chown(home_.c_str(), uid_, gid_), 0);
+        const std::string prefix = work_.File("prefix");
+        const ProcessEnd installed =
+            RunToEnd({VESK_E2E_CMAKE, "--install", VESK_E2E_BUILD_DIR, "--prefix", prefix},
+                     Environment::Inherited(), 120s, work_.File("install.log"),
+                     work_.File("install.log.err"));
+        ASSERT_EQ(installed, (ProcessEnd{true, 0, 0}))
+            << "cmake --install: " << ReadFile(work_.File("install.log.err"));
+        // Where the hosts look for their hacks: a link to the program beside
+        // its picture.
+        vesk_ = prefix + "/libexec/xscreensaver/vesk";
+        ASSERT_TRUE(fs::exists(vesk_)) << "no " << vesk_ << " installed";
+        veskReal_ = fs::canonical(vesk_).string();
+
+        StartScreen(TwoMonitors);
+        Server().SplitIntoTwoMonitors();
+    }
+
+    void TearDown() override {
+        // Only while the host is unreaped is its pid surely still its own.
+        if (host_.Running()) KillProcessTree(host_.Pid());
+        host_.Kill();
+        for (pid_t pid : savers_)
+            if (ProcessAlive(pid) && ExecutableOf(pid) == veskReal_) kill(pid, SIGKILL);
+        if (HasFailure())
+            std::cerr << "[ e2e ] host log:\n" << ReadFile(work_.File("host.stderr")) << "\n";
+        ProgramTest::TearDown();
+    }
+
+    // The host user's environment on the private screen: nothing of root's.
+    Environment UserEnvironment() {
+        Environment env;
+        env.Set("PATH", "/usr/local/bin:/usr/bin:/bin");
+        env.Set("HOME", home_);
+        env.Set("USER", HostUser);
+        env.Set("LOGNAME", HostUser);
+        env.Set("LANG", "C.UTF-8");
+        env.Set("DISPLAY", Server().DisplayName());
+        // As in the other end-to-end tests: Mesa's software renderer with two
+        // threads for each saver.
+        env.Set("LIBGL_ALWAYS_SOFTWARE", "1");
+        env.Set("LP_NUM_THREADS", "2");
+        if (const auto asan = Environment::Inherited().Get("ASAN_OPTIONS"))
+            env.Set("ASAN_OPTIONS", *asan);
+        else
+            env.Set("ASAN_OPTIONS", "detect_leaks=0");
+        return env;
+    }
+    std::vector<std::string> AsUser(std::vector<std::string> argv) const {
+        const std::vector<std::string> setpriv{"setpriv", "--reuid=" + std::to_string(uid_),
+                                               "--regid=" + std::to_string(gid_), "--init-groups"};
+        argv.insert(argv.begin(), setpriv.begin(), setpriv.end());
+        return argv;
+    }
+    void WriteUserFile(const std::string& path, const std::string& text, fs::perms mode) {
+        std::ofstream(path) << text;
+        fs::permissions(path, mode);
+        ASSERT_EQ(chown(path.c_str(), uid_, gid_), 0);
+    }
+    // setpriv execs the host: the child's pid is the host's.
+    void StartHost(const std::vector<std::string>& argv, const Environment& env) {
+        host_.Start(AsUser(argv), env, work_.File("host.stdout"), work_.File("host.stderr"));
+    }
+
+    // The installed program's processes among the host's descendants.
+    std::vector<pid_t> Savers() {
+        std::vector<pid_t> found;
+        for (pid_t pid : Descendants(host_.Pid()))
+            if (ExecutableOf(pid) == veskReal_) found.push_back(pid);
+        savers_.insert(found.begin(), found.end());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    Rect Monitor(int index) const {
+        return Rect{index * TwoMonitors.width / 2, 0, TwoMonitors.width / 2, TwoMonitors.height};
+    }
+    bool Drawn(const Rect& area) {
+        const RgbImage image = X().Capture(area.x, area.y, area.width, area.height);
+        return ShowsPicture(image) && LargestBlackSquare(image, 0) <= 3;
+    }
+
+    // Waits until both monitors show the picture, drawn by two savers.
+    std::vector<pid_t> WaitForBothMonitors() {
+        const auto deadline = std::chrono::steady_clock::now() + DrawnTimeout;
+        for (;;) {
+            const std::vector<pid_t> savers = Savers();
+            if (savers.size() == 2 && Drawn(Monitor(0)) && Drawn(Monitor(1))) return savers;
+            if (!host_.Running())
+                throw std::runtime_error("the host ended (" + Describe(*host_.End()) +
+                                         ") before both monitors were drawn");
+            if (std::chrono::steady_clock::now() >= deadline)
+                throw std::runtime_error("both monitors not drawn within " +
+                                         std::to_string(DrawnTimeout.count()) +
+                                         " s; savers: " + std::to_string(savers.size()));
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+
+    // Each monitor's picture pans to the left at the rate of its width.
+    void ExpectBothMonitorsPan() {
+        for (int index : {0, 1}) {
+            const Rect area = Monitor(index);
+            const auto t0 = std::chrono::steady_clock::now();
+            const RgbImage before = X().Capture(area.x, area.y, area.width, area.height);
+            std::this_thread::sleep_for(1000ms);
+            const RgbImage after = X().Capture(area.x, area.y, area.width, area.height);
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            const double expected = area.width * 3.0 / 24.0 * seconds;
+            const int shift =
+                MedianBandShift(before, after, 7, 24, -20, static_cast<int>(expected * 2.5));
+            std::cout << "[ e2e ] monitor " << index << ": pan " << shift << " px in " << seconds
+                      << " s, expected about " << expected << " px\n";
+            EXPECT_GE(shift, expected * 0.5) << "monitor " << index;
+            EXPECT_LE(shift, expected * 1.5) << "monitor " << index;
+        }
+    }
+
+    // Waits until none of `savers` is left.
+    ::testing::AssertionResult AllEnd(const std::vector<pid_t>& savers) {
+        const auto deadline = std::chrono::steady_clock::now() + EndTimeout;
+        while (std::any_of(savers.begin(), savers.end(), ProcessAlive)) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return ::testing::AssertionFailure()
+                       << "savers still running " << EndTimeout.count() << " s later";
+            std::this_thread::sleep_for(20ms);
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    std::string HostLog() const { return ReadFile(work_.File("host.stderr")); }
+
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+    std::string home_;
+    std::string vesk_;     // the installed program, as the hosts are told it
+    std::string veskReal_; // its executable, links resolved
+    ChildProcess host_;
+    std::set<pid_t> savers_; // every saver seen, for the clean-up
+};
+
+// Lines of the host's log that report a saver's failure.
+std::vector<std::string> CrashReports(const std::string& log) {
+    std::vector<std::string> found;
+    for (const std::string& line : SplitLines(log)) {
+        if (line.find("vesk") == std::string::npos) continue;
+        for (const char* word : {"crash", "abnormal", "unexpected", "signal", "core dumped"})
+            if (line.find(word) != std::string::npos) {
+                found.push_back(line);
+                break;
+            }
+    }
+    return found;
+}
+
+// xscreensaver as its users set it up: one hack, GL, on every monitor; blanked
+// on request, unblanked by a mouse move, which ends both savers without a
+// crash in its log.
+TEST_F(RealHostTest, Xscreensaver) {
+    WriteUserFile(home_ + "/.xscreensaver",
+                  "mode: one\n"
+                  "selected: 0\n"
+                  "timeout: 0:30:00\n"
+                  "cycle: 0:00:00\n"
+                  "lock: False\n"
+                  "fade: False\n"
+                  "unfade: False\n"
+                  "splash: False\n"
+                  "dpmsEnabled: False\n"
+                  "grabDesktopImages: False\n"
+                  "programs: GL: " +
+                      vesk_ + " --root \\n\n",
+                  fs::perms::owner_read | fs::perms::owner_write);
+    const Environment env = UserEnvironment();
+    StartHost({"xscreensaver", "-no-splash", "-verbose"}, env);
+
+    // The daemon answers once it has started.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (;;) {
+        const ProcessEnd end = RunToEnd(AsUser({"xscreensaver-command", "-activate"}), env, 30s);
+        if (end == ProcessEnd{true, 0, 0}) break;
+        ASSERT_TRUE(host_.Running()) << "xscreensaver ended: " << Describe(*host_.End());
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "xscreensaver never answered";
+        std::this_thread::sleep_for(500ms);
+    }
+
+    const std::vector<pid_t> savers = WaitForBothMonitors();
+    for (pid_t pid : savers) {
+        const auto args = ArgumentsOf(pid);
+        std::cout << "[ e2e ] saver " << pid << ":";
+        for (const auto& a : args)
+            std::cout << " " << a;
+        std::cout << ", XSCREENSAVER_WINDOW="
+                  << EnvironmentVariableOf(pid, "XSCREENSAVER_WINDOW").value_or("(unset)") << "\n";
+    }
+    ExpectBothMonitorsPan();
+    // Neither ended and was started again on the way.
+    EXPECT_EQ(Savers(), savers) << "a saver was restarted";
+
+    // A mouse moves: xscreensaver unblanks and ends the savers.
+    X().MovePointer(TwoMonitors.width / 2, TwoMonitors.height / 2);
+    const auto moved = std::chrono::steady_clock::now();
+    for (int step = 0; step < 50 && std::any_of(savers.begin(), savers.end(), ProcessAlive);
+         ++step) {
+        X().MovePointerBy(step % 2 == 0 ? 60 : -60, 40);
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_TRUE(AllEnd(savers));
+    std::cout << "[ e2e ] savers gone "
+              << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - moved)
+                     .count()
+              << " ms after the first move\n";
+    const std::string log = HostLog();
+    EXPECT_NE(log.find("unblanking"), std::string::npos) << "xscreensaver did not unblank";
+    EXPECT_EQ(CrashReports(log), std::vector<std::string>{});
+    EXPECT_TRUE(host_.Running()) << "xscreensaver ended: " << Describe(*host_.End());
+    EXPECT_TRUE(Savers().empty()) << "a saver was started again";
+}
+
+// xsecurelock with the program as its saver module: both monitors drawn while
+// locked; an unlock (a key starts the authentication module, which here
+// accepts at once) ends both savers and xsecurelock itself with exit 0.
+TEST_F(RealHostTest, Xsecurelock) {
+    const std::string auth = work_.File("auth_accept");
+    WriteUserFile(auth, "#!/bin/sh\n# Accepts whoever asks.\nexit 0\n",
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                      fs::perms::others_read | fs::perms::others_exec);
+    Environment env = UserEnvironment();
+    env.Set("XSECURELOCK_SAVER", vesk_);
+    env.Set("XSECURELOCK_AUTH", auth);
+    StartHost({"xsecurelock"}, env);
+
+    const std::vector<pid_t> savers = WaitForBothMonitors();
+    for (pid_t pid : savers) {
+        const auto args = ArgumentsOf(pid);
+        std::cout << "[ e2e ] saver " << pid << ":";
+        for (const auto& a : args)
+            std::cout << " " << a;
+        std::cout << ", XSCREENSAVER_WINDOW="
+                  << EnvironmentVariableOf(pid, "XSCREENSAVER_WINDOW").value_or("(unset)") << "\n";
+    }
+    ExpectBothMonitorsPan();
+    EXPECT_EQ(Savers(), savers) << "a saver was restarted";
+
+    // xsecurelock holds the keyboard; a key starts the authentication.
+    const auto pressed = std::chrono::steady_clock::now();
+    for (int attempt = 0; attempt < 20 && host_.Running(); ++attempt) {
+        X().TapKey(XK_space);
+        if (host_.WaitForEnd(1000ms)) break;
+    }
+    const auto end = host_.WaitForEnd(EndTimeout);
+    ASSERT_TRUE(end.has_value()) << "still locked " << EndTimeout.count() << " s after the key";
+    EXPECT_EQ(*end, (ProcessEnd{true, 0, 0})) << "xsecurelock: " << Describe(*end);
+    EXPECT_TRUE(AllEnd(savers));
+    std::cout << "[ e2e ] unlocked, savers gone "
+              << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                           pressed)
+                     .count()
+              << " ms after the key\n";
+    EXPECT_EQ(CrashReports(HostLog()), std::vector<std::string>{});
+}
+
+} // namespace
+} // namespace e2e
