@@ -18,6 +18,7 @@
 #include "picture/choose.h"
 #include "tests/e2e/ocr.h"
 #include "tests/e2e/program_fixture.h"
+#include "tests/texture_fixtures.h"
 
 namespace e2e {
 namespace {
@@ -270,6 +271,43 @@ TEST_F(ChosenPictureTest, ThePerUserDefaultLinkIsShownWithoutAnArgument) {
     WaitForMainWindow();
     WaitForFrameLoop();
     EXPECT_LT(RedOverBlue(X().CaptureScreen()), -100) << "not the per-user default";
+    X().TapKey(XK_Escape);
+    EXPECT_TRUE(EndsWith(0));
+}
+
+// A phone photo stored on its side: the stored picture has red on the left
+// and blue on the right, and its EXIF orientation 6 says to turn it a quarter
+// clockwise, which puts red at the top and blue at the bottom.
+TEST_F(ChosenPictureTest, AnExifTurnedJpegIsShownUpright) {
+    StartScreen({1024, 768});
+    const int w = 600, h = 400;
+    fixtures::JpegFields f;
+    f.width = w;
+    f.height = h;
+    f.quality = 95;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint8_t shade = uint8_t((x * 3 + y * 5) % 64);
+            const bool red = x < w / 2;
+            f.samples.push_back(red ? uint8_t(190 + shade) : shade);
+            f.samples.push_back(uint8_t(y % 48));
+            f.samples.push_back(red ? shade : uint8_t(190 + shade));
+        }
+    const fixtures::Bytes jpeg = fixtures::WithExifOrientation(fixtures::MakeJpeg(f), 6);
+    const std::string photo = work_.File("phone.JPG");
+    std::ofstream(photo, std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+    Launch(ProgramEnvironment(), {ProgramPath(), "--picture", photo});
+    WaitForMainWindow();
+    WaitForFrameLoop();
+    const RgbImage screen = X().CaptureScreen();
+    const double top = RedOverBlue(Crop(screen, 0, 0, screen.width, screen.height / 4));
+    const double bottom =
+        RedOverBlue(Crop(screen, 0, screen.height * 3 / 4, screen.width, screen.height / 4));
+    std::cout << "[ e2e ] mean red - blue: top quarter " << top << ", bottom quarter " << bottom
+              << "\n";
+    EXPECT_GT(top, 100) << "the top is not red: the photo is not upright";
+    EXPECT_LT(bottom, -100) << "the bottom is not blue: the photo is not upright";
     X().TapKey(XK_Escape);
     EXPECT_TRUE(EndsWith(0));
 }
