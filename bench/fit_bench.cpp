@@ -23,7 +23,8 @@ int main() {
         const picture::FitPlan plan = picture::PlanFit(c.pw, c.ph, c.sw, c.sh, 16384);
         const picture::TextureImage t = picture::FitPhoto(photo, plan);
         const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count();
         char a[24], b[24], d[24];
         std::snprintf(a, sizeof a, "%dx%d", c.pw, c.ph);
         std::snprintf(b, sizeof b, "%dx%d", c.sw, c.sh);
