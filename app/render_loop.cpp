@@ -125,10 +125,13 @@ void HostedRenderLoop(int64_t periodMicros) {
         const uint64_t after = Sys.MicroTicks();
         if (after > deadline + static_cast<uint64_t>(periodMicros)) deadline = after;
         // The frame clock spans the whole period, waiting included, so rings and
-        // pan keep to the wall clock; a pause (SIGSTOP) counts as one slow frame.
+        // pan keep to the wall clock, however slowly a busy machine draws. Only
+        // a frame that a stop spans (SIGSTOP … SIGCONT) counts no more than the
+        // bound, and none counts more than a second.
         const uint32_t frameEnd = Sys.GetTickCount();
         const uint32_t span = frameEnd - FrameStart;
-        AdvanceFrameClock(FrameStart, FrameStart + std::min(span, bound));
+        const uint32_t limit = Sys.TakeContinued() ? bound : std::max(bound, LongestHostedFrameMs);
+        AdvanceFrameClock(FrameStart, FrameStart + std::min(span, limit));
         FrameStart = frameEnd;
     } while (Running);
     if (mForm) mForm->Close();

@@ -26,6 +26,10 @@ void HostedRenderLoop(int64_t periodMicros);
 // rings and pan do not jump: 100 ms, or two periods when the period is longer.
 constexpr uint32_t HostedFrameTimeFloorMs = 100;
 uint32_t HostedFrameTimeBound(int64_t periodMicros);
+// Any other frame counts as long as it took, up to a second: a host at nice 10
+// on a busy machine may draw a frame in several hundred milliseconds, and its
+// rings and pan still keep to the wall clock.
+constexpr uint32_t LongestHostedFrameMs = 1000;
 // The longest single sleep of the cap, so a signal seen late is still answered
 // in time.
 constexpr uint64_t MaxWaitSliceMicros = 20000;

@@ -214,15 +214,26 @@ void Form::HandleWindowEvent(const void* sdlEvent) {
 
 namespace {
 volatile std::sig_atomic_t resetRequested = 0;
+volatile std::sig_atomic_t continued = 0;
 void OnResetSignal(int) {
     resetRequested = 1;
+}
+void OnContinueSignal(int) {
+    continued = 1;
+}
+bool Take(volatile std::sig_atomic_t& flag) {
+    if (!flag) return false;
+    flag = 0;
+    return true;
 }
 } // namespace
 
 bool TakeResetRequest() {
-    if (!resetRequested) return false;
-    resetRequested = 0;
-    return true;
+    return Take(resetRequested);
+}
+
+bool TakeContinued() {
+    return Take(continued);
 }
 
 void Application::Initialize() {
@@ -262,6 +273,8 @@ void Application::Initialize() {
         action.sa_handler = OnResetSignal;
         sigemptyset(&action.sa_mask);
         sigaction(SIGUSR1, &action, nullptr);
+        action.sa_handler = OnContinueSignal;
+        sigaction(SIGCONT, &action, nullptr);
     }
     initialized_ = true;
 }

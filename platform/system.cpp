@@ -91,7 +91,7 @@ std::mt19937& Generator() {
 
 SystemCalls Sys = {TickCount,           CursorPos,         ShowCursorImpl, SwapWindowBuffers,
                    ProcessMessagesImpl, ErrorBoxAbortImpl, HaltImpl,       MicroTicksImpl,
-                   WaitForMessagesImpl, TakeResetRequest};
+                   WaitForMessagesImpl, TakeResetRequest,  TakeContinued};
 
 void Halt(int code) {
     Sys.Halt(code);

@@ -36,6 +36,8 @@ struct SystemCalls {
     void (*WaitForMessages)(long timeoutMicros);
     // True once after SIGUSR1 arrived (a host's "start afresh").
     bool (*TakeResetRequest)();
+    // True once after the process was continued (SIGCONT) from a stop.
+    bool (*TakeContinued)();
 };
 
 extern SystemCalls Sys;
@@ -45,6 +47,8 @@ extern SystemCalls Sys;
 
 // Consumes a pending SIGUSR1 (hosted mode only installs the handler).
 bool TakeResetRequest();
+// Consumes a pending SIGCONT (hosted mode only installs the handler).
+bool TakeContinued();
 
 // Uniform integer in 0 … n − 1 (n ≥ 1), from a generator seeded by Randomize.
 int32_t Random(int32_t n);

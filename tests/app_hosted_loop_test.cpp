@@ -31,7 +31,8 @@ struct World {
     long longestWait = 0;
     int pauseAtFrame = -1; // the clock jumps by pauseMicros in that frame's swap
     uint64_t pauseMicros = 0;
-    int resetAtFrame = -1; // SIGUSR1 seen at the top of that frame
+    bool continuedAfterPause = true; // SIGCONT ends the pause
+    int resetAtFrame = -1;           // SIGUSR1 seen at the top of that frame
     int stopInWaitOfFrame = -1;
 };
 World world;
@@ -61,6 +62,9 @@ class HostedLoop : public ::testing::Test {
             if (world.frames == world.stopInWaitOfFrame) Running = false; // SIGTERM
         };
         fakeSystem.reset = [] { return world.frames == world.resetAtFrame; };
+        fakeSystem.continued = [] {
+            return world.continuedAfterPause && world.frames == world.pauseAtFrame + 1;
+        };
         platform::Sys.SwapBuffers = [](platform::DeviceContext) {
             world.now += world.drawMicros;
             if (world.frames == world.pauseAtFrame) world.now += world.pauseMicros;
@@ -149,6 +153,25 @@ TEST_F(HostedLoop, APauseCountsAsOneBoundedFrame) {
     Run(33333);
     EXPECT_LE(panAfter - panBefore, (100.0 + 34.0) / 24000.0) << "the pan jumped across the pause";
     EXPECT_EQ(longest, 100u) << "the frame that spans the pause counts 100 ms";
+}
+
+TEST_F(HostedLoop, ASlowFrameWithoutAStopCountsAsLongAsItTookUpToASecond) {
+    // A host at nice 10 on a busy machine: frames of 400 ms and one of 3 s, and
+    // no SIGCONT among them.
+    const struct {
+        uint64_t drawMicros;
+        uint32_t counted;
+    } cases[] = {{400000, 400}, {3000000, 1000}};
+    for (const auto& c : cases) {
+        SetUp();
+        world.drawMicros = c.drawMicros;
+        world.stopAfter = 5;
+        static uint32_t longest;
+        longest = 0;
+        platform::Sys.ProcessMessages = [] { longest = std::max(longest, FrameTime); };
+        Run(33333);
+        EXPECT_EQ(longest, c.counted) << c.drawMicros << " us frames";
+    }
 }
 
 TEST_F(HostedLoop, SigUsr1StartsThePictureAfresh) {

@@ -86,6 +86,7 @@ void InstallFakeSystem() {
     platform::Sys.MicroTicks = [] { return fakeSystem.micros(); };
     platform::Sys.WaitForMessages = [](long micros) { fakeSystem.wait(micros); };
     platform::Sys.TakeResetRequest = [] { return fakeSystem.reset(); };
+    platform::Sys.TakeContinued = [] { return fakeSystem.continued(); };
 }
 
 void RestoreSystem() {

@@ -38,6 +38,7 @@ struct FakeSystem {
     std::function<uint64_t()> micros = [] { return uint64_t{0}; };
     std::function<void(long)> wait = [](long) {};
     std::function<bool()> reset = [] { return false; };
+    std::function<bool()> continued = [] { return false; };
 };
 
 extern FakeSystem fakeSystem;
