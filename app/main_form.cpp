@@ -40,6 +40,12 @@ int32_t TmForm::SceneWidthFor(int clientWidth) const {
 }
 
 void TmForm::FormCreate() {
+    // A chosen picture is made ready on a second thread while the GL libraries
+    // load, for the size the window will have: one pixel wider than the
+    // screen, or (below, once the window is known) the host window's own.
+    if (!Hosted())
+        ReadChosenPictureAhead(ProgramOptions.picture, platform::ScreenWidth() + 1,
+                               platform::ScreenHeight());
     // 1. Without the GL libraries there is nothing to show: leave silently.
     if (!LoadGLLibraries()) {
         if (Hosted())
@@ -49,6 +55,7 @@ void TmForm::FormCreate() {
     }
     // 2. The window is made here, with the pixel format the binding asked for.
     DeviceContext = GetDC();
+    if (Hosted()) ReadChosenPictureAhead(ProgramOptions.picture, ClientWidth(), ClientHeight());
     RenderContext = CreateGLContext(DeviceContext);
     ActivateGLContext(DeviceContext, RenderContext);
     if (Hosted() && !GL_ARB_multitexture)

@@ -55,34 +55,107 @@ std::unique_ptr<TTexture> TakeReadAhead(const std::string& path) {
     platform::Halt(1);
 }
 
-// Choose, decode at no more than the size the screen needs, lay out for the
-// screen. An empty result: nothing chosen, the picture beside the executable.
-picture::TextureImage LoadChosenPicture(int32_t screenWidth, int32_t screenHeight) {
-    picture::TextureImage texture;
+// A chosen picture made ready for the texture, or what went wrong with it.
+struct ChosenPicture {
+    bool chosen = false; // false: nothing chosen, the picture beside the executable
     std::string path;
-    try {
-        path = picture::ChoosePicture(ScenePicture.choice);
-    } catch (const picture::ChoiceError& e) {
-        PictureFailed(e.what());
-    }
-    if (path.empty()) return texture;
-    GLint maxSize = 0;
-    gl.glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    std::string failure; // the message naming what cannot be shown; empty: none
+    int32_t photoWidth = 0, photoHeight = 0;
+    picture::FitPlan plan;
+    picture::TextureImage texture;
+};
+
+// Decodes the file at no more than the size the screen needs and lays it out
+// for the screen. Touches no GL and shows nothing: it may run on a second thread.
+void PrepareChosenFile(ChosenPicture& c, int32_t screenWidth, int32_t screenHeight,
+                       int32_t maxSize) {
     try {
         const int32_t side = picture::MinimumDecodeSide(screenWidth, screenHeight, maxSize);
-        const picture::Image photo = picture::DecodePictureFile(path, side, side);
-        if (photo.width <= 0 || photo.height <= 0) PictureFailed(path + " - empty picture");
-        const picture::FitPlan plan =
-            picture::PlanFit(photo.width, photo.height, screenWidth, screenHeight, maxSize);
-        texture = picture::FitPhoto(photo, plan);
+        const picture::Image photo = picture::DecodePictureFile(c.path, side, side);
+        if (photo.width <= 0 || photo.height <= 0) {
+            c.failure = c.path + " - empty picture";
+            return;
+        }
+        c.photoWidth = photo.width;
+        c.photoHeight = photo.height;
+        c.plan = picture::PlanFit(photo.width, photo.height, screenWidth, screenHeight, maxSize);
+        c.texture = picture::FitPhoto(photo, c.plan);
     } catch (const picture::ImageError& e) {
-        PictureFailed(e.what());
+        c.failure = e.what();
     } catch (const std::bad_alloc&) {
-        PictureFailed(path + " - not enough memory for this picture");
+        c.failure = c.path + " - not enough memory for this picture";
     } catch (const std::exception& e) {
-        PictureFailed(path + " - " + e.what());
+        c.failure = c.path + " - " + e.what();
     }
-    return texture;
+}
+
+// Chooses (the option, or the per-user default), then prepares the file;
+// maxSize is asked for only once a picture is chosen.
+template <typename MaxSize>
+ChosenPicture PrepareChosenPicture(const std::string& choice, int32_t screenWidth,
+                                   int32_t screenHeight, MaxSize maxSize) {
+    ChosenPicture c;
+    try {
+        c.path = picture::ChoosePicture(choice);
+    } catch (const picture::ChoiceError& e) {
+        c.chosen = true;
+        c.failure = e.what();
+        return c;
+    }
+    if (c.path.empty()) return c;
+    c.chosen = true;
+    PrepareChosenFile(c, screenWidth, screenHeight, maxSize());
+    return c;
+}
+
+// The texture limit a chosen picture is prepared for ahead of the context;
+// InitScene prepares it again should the GL's own limit give another plan.
+constexpr int32_t AssumedMaxTextureSize = 16384;
+
+// A chosen picture prepared ahead, once ReadChosenPictureAhead started it; never
+// freed, as the picture read ahead.
+struct ChosenAheadState {
+    std::string choice;
+    int32_t screenWidth = 0, screenHeight = 0;
+    std::future<ChosenPicture> picture;
+};
+ChosenAheadState* chosenAhead = nullptr;
+
+bool SamePlan(const picture::FitPlan& a, const picture::FitPlan& b) {
+    return a.copies == b.copies && a.cropX == b.cropX && a.cropY == b.cropY &&
+           a.cropWidth == b.cropWidth && a.cropHeight == b.cropHeight &&
+           a.textureWidth == b.textureWidth && a.textureHeight == b.textureHeight;
+}
+
+// The chosen picture for the screen: taken from the thread ahead when it was
+// prepared for this choice and size, otherwise prepared here.
+ChosenPicture LoadChosenPicture(int32_t screenWidth, int32_t screenHeight) {
+    auto glMaxSize = [] {
+        GLint maxSize = 0;
+        gl.glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+        return static_cast<int32_t>(maxSize);
+    };
+    ChosenAheadState* state = chosenAhead;
+    chosenAhead = nullptr;
+    if (state && state->choice == ScenePicture.choice && state->screenWidth == screenWidth &&
+        state->screenHeight == screenHeight) {
+        ChosenPicture c = state->picture.get();
+        delete state;
+        if (!c.chosen || !c.failure.empty()) return c;
+        const int32_t maxSize = glMaxSize();
+        if (SamePlan(c.plan, picture::PlanFit(c.photoWidth, c.photoHeight, screenWidth,
+                                              screenHeight, maxSize)))
+            return c;
+        // The GL takes smaller textures than the picture was prepared for.
+        c.texture = picture::TextureImage{};
+        PrepareChosenFile(c, screenWidth, screenHeight, maxSize);
+        return c;
+    }
+    if (state) {
+        state->picture.wait();
+        delete state;
+    }
+    return PrepareChosenPicture(ScenePicture.choice, screenWidth, screenHeight, glMaxSize);
 }
 
 } // namespace
@@ -113,6 +186,33 @@ void ReadPictureAhead(const std::string& choice) {
         return; // no thread: InitScene reads the picture itself
     }
     readAhead = state.release();
+}
+
+void ReadChosenPictureAhead(const std::string& choice, int32_t screenWidth, int32_t screenHeight) {
+    if (chosenAhead || screenWidth <= 0 || screenHeight <= 0) return;
+    if (choice.empty()) {
+        const std::string user = picture::UserPicturePath();
+        struct stat st;
+        if (user.empty() || stat(user.c_str(), &st) != 0) return; // the picture beside the program
+    }
+    auto state = std::make_unique<ChosenAheadState>();
+    state->choice = choice;
+    state->screenWidth = screenWidth;
+    state->screenHeight = screenHeight;
+    std::promise<ChosenPicture> promise;
+    state->picture = promise.get_future();
+    try {
+        std::thread(
+            [](std::promise<ChosenPicture> result, std::string chosen, int32_t w, int32_t h) {
+                result.set_value(
+                    PrepareChosenPicture(chosen, w, h, [] { return AssumedMaxTextureSize; }));
+            },
+            std::move(promise), choice, screenWidth, screenHeight)
+            .detach();
+    } catch (const std::system_error&) {
+        return; // no thread: InitScene prepares the picture itself
+    }
+    chosenAhead = state.release();
 }
 
 void ResizeScene(int32_t width, int32_t height) {
@@ -147,7 +247,9 @@ void InitScene(int32_t width, int32_t height) {
     // beside the executable, as TTexture reads it.
     const int32_t screenWidth = ScenePicture.screenWidth > 0 ? ScenePicture.screenWidth : width;
     const int32_t screenHeight = ScenePicture.screenHeight > 0 ? ScenePicture.screenHeight : height;
-    picture::TextureImage chosen = LoadChosenPicture(screenWidth, screenHeight);
+    ChosenPicture picked = LoadChosenPicture(screenWidth, screenHeight);
+    if (!picked.failure.empty()) PictureFailed(picked.failure);
+    picture::TextureImage chosen = std::move(picked.texture);
     std::unique_ptr<TTexture> texture;
     if (!chosen.rgba) {
         const std::string path = DefaultPicturePath();

@@ -25,6 +25,13 @@ extern PictureRequest ScenePicture;
 // InitScene, with the messages and exceptions in their usual place and order.
 void ReadPictureAhead(const std::string& choice);
 
+// Starts choosing, decoding and fitting a chosen picture (choice, or else the
+// per-user default) for a screen of that size on a second thread, while the GL
+// libraries load and the context is made; InitScene takes it when its request
+// is the same. Does nothing when nothing is chosen. Silent: every message keeps
+// its place in InitScene.
+void ReadChosenPictureAhead(const std::string& choice, int32_t screenWidth, int32_t screenHeight);
+
 // Once, with a current context: GL state, the first ResizeScene, the picture
 // and the camera. Ends the process (exit code 1) when GL_ARB_multitexture is
 // missing. The picture beside the executable goes through TTexture as it

@@ -396,6 +396,54 @@ TEST_F(Scene, APictureReadAheadIsTheSameUploadAndItsFailuresAreReportedAsBefore)
     EXPECT_EQ(fakeSystem.errorBoxes.size(), 1u);
 }
 
+TEST_F(Scene, AChosenPictureReadAheadIsTheSameUploadEvenWhenTheGLTakesLessAndFailsInItsPlace) {
+    // Prepared on the second thread for a 16384-texel GL, the chosen photo gives
+    // InitScene the very calls and texels it would have made itself; where the
+    // GL takes only 2048 texels it is prepared again for that.
+    const std::string photo = ScratchDir() + "/photo.bmp";
+    WriteFlatPicture(photo, 300, 200, 200);
+    for (GLint maxSize : {16384, 2048}) {
+        SCOPED_TRACE(maxSize);
+        std::vector<GLCall> direct;
+        std::vector<unsigned char> directTexels;
+        for (bool ahead : {false, true}) {
+            InstallGLRecorder();
+            gl.gluBuild2DMipmaps = RecordMipmaps;
+            gl.glGetIntegerv = RecordGetIntegerv;
+            maxTextureSize = maxSize;
+            ScenePicture.choice = photo;
+            ScenePicture.screenWidth = 1921;
+            ScenePicture.screenHeight = 1080;
+            if (ahead) ReadChosenPictureAhead(photo, 1921, 1080);
+            InitScene(502, 327);
+            if (!ahead) {
+                direct = glCalls;
+                directTexels = uploaded;
+                continue;
+            }
+            ExpectCalls(glCalls, direct);
+            EXPECT_EQ(uploaded, directTexels);
+        }
+    }
+
+    // A choice that fails ahead is named in InitScene, after the multitexture test.
+    const std::string empty = ScratchDir() + "/empty";
+    mkdir(empty.c_str(), 0755);
+    InstallGLRecorder();
+    gl.glGetIntegerv = RecordGetIntegerv;
+    ScenePicture.choice = empty;
+    ReadChosenPictureAhead(empty, 1921, 1080);
+    ExpectInitSceneEndsWithExitCode1();
+    ASSERT_EQ(fakeSystem.errorBoxes.size(), 1u);
+    EXPECT_EQ(fakeSystem.errorBoxes[0], empty + " - no picture in this folder");
+
+    fakeSystem.errorBoxes.clear();
+    GL_ARB_multitexture = false;
+    ReadChosenPictureAhead(empty, 1921, 1080);
+    ExpectInitSceneEndsWithExitCode1();
+    EXPECT_TRUE(fakeSystem.errorBoxes.empty()) << "a word about the picture without multitexture";
+}
+
 TEST_F(Scene, ResizeTo800By600FitsViewportAndProjectionAndRebuildsTheModel) {
     AddDrop(10, 10);
     ResizeScene(800, 600);
