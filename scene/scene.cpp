@@ -203,7 +203,8 @@ void ReadChosenPictureAhead(const std::string& choice, int32_t screenWidth, int3
     state->picture = promise.get_future();
     try {
         std::thread(
-            [](std::promise<ChosenPicture> result, std::string chosen, int32_t w, int32_t h) {
+            [](std::promise<ChosenPicture> result, const std::string& chosen, int32_t w,
+               int32_t h) {
                 result.set_value(
                     PrepareChosenPicture(chosen, w, h, [] { return AssumedMaxTextureSize; }));
             },
