@@ -56,7 +56,7 @@ std::string Resolve(const std::string& path) {
 
 std::string UserPicturePath() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    // The base directory specification ignores a relative XDG_CONFIG_HOME.
+    // XDG base directories must be absolute: a relative XDG_CONFIG_HOME is ignored.
     if (config && config[0] == '/') return std::string(config) + "/vesk/picture";
     const char* home = std::getenv("HOME");
     if (home && home[0] != '\0') return std::string(home) + "/.config/vesk/picture";
