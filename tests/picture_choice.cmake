@@ -8,7 +8,7 @@ foreach(name picture_fit_test picture_choose_test)
   endif()
 endforeach()
 
-# The fitting step's fuzz target (clang build with VESK_FUZZ=ON, as run_fit_fuzz.sh makes).
+# The fitting step's fuzz target (clang build with VESK_FUZZ=ON, as run_fuzz.sh makes).
 if(VESK_FUZZ)
   add_executable(fit_fuzz ${CMAKE_CURRENT_LIST_DIR}/fuzz/fit_fuzz.cpp)
   target_link_libraries(fit_fuzz PRIVATE vesk_picture)
@@ -16,6 +16,4 @@ if(VESK_FUZZ)
   target_link_options(fit_fuzz PRIVATE -fsanitize=fuzzer)
   set_target_properties(fit_fuzz PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/fuzz)
 endif()
-add_test(NAME fuzz_fit COMMAND ${CMAKE_CURRENT_LIST_DIR}/fuzz/run_fit_fuzz.sh)
-set_tests_properties(fuzz_fit PROPERTIES TIMEOUT 600 LABELS fuzz
-  ENVIRONMENT "FUZZ_BUILD_DIR=${CMAKE_BINARY_DIR}/fuzz-fit;FUZZ_SECONDS=60")
+# Its bounded run is part of fuzz_loader (tests/fuzz/run_fuzz.sh), in the same fuzz build.
