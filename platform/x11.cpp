@@ -131,9 +131,10 @@ void X11WatchHostWindow(SDL_Window* window) {
     XSetErrorHandler(HostErrorHandler);
     // Structure events only: the host may hold the button and key input, and
     // only one client may select button presses on a window.
+    // Added to what this connection selects there already (SDL, on the root).
     XWindowAttributes attributes;
     if (XGetWindowAttributes(hostDisplay, hostWindow, &attributes))
-        XSelectInput(hostDisplay, hostWindow, StructureNotifyMask);
+        XSelectInput(hostDisplay, hostWindow, attributes.your_event_mask | StructureNotifyMask);
     XSync(hostDisplay, False);
 }
 
