@@ -363,7 +363,9 @@ void Application::ProcessMessages() {
 }
 
 void Application::WaitForMessages(long timeoutMicros) {
-    if (timeoutMicros <= 0) return;
+    // On X11 the wait sleeps on the display connection itself: SDL's own wait
+    // posts wake-up messages to the window, which can outlive it and end the
+    // process with an X error when the window closes.
     SDL_Window* window = mainForm_ && mainForm_->window_ ? mainForm_->window_->sdl : nullptr;
     if (!X11WaitForInputMicros(window, timeoutMicros))
         SDL_WaitEventTimeout(nullptr, static_cast<int>((timeoutMicros + 999) / 1000));
@@ -374,12 +376,8 @@ void Application::Run() {
     while (!terminated_) {
         ProcessMessages();
         if (terminated_) break;
-        const int wait = static_cast<int>(std::min<uint64_t>(MillisToNextTimer(), 500));
-        // On X11 the loop sleeps on the display connection itself: SDL's own wait
-        // posts wake-up messages to the window, which can outlive it and end the
-        // process with an X error when the window closes.
-        SDL_Window* window = mainForm_ && mainForm_->window_ ? mainForm_->window_->sdl : nullptr;
-        if (!X11WaitForInput(window, wait)) SDL_WaitEventTimeout(nullptr, wait);
+        const long wait = static_cast<long>(std::min<uint64_t>(MillisToNextTimer(), 500));
+        WaitForMessages(wait * 1000);
     }
     if (mainForm_) mainForm_->DestroyWindow();
     SDL_Quit();

@@ -72,10 +72,6 @@ bool X11PointerPosition(SDL_Window* window, int32_t* x, int32_t* y) {
     return true;
 }
 
-bool X11WaitForInput(SDL_Window* window, int timeoutMs) {
-    return X11WaitForInputMicros(window, static_cast<long>(timeoutMs) * 1000);
-}
-
 bool X11WaitForInputMicros(SDL_Window* window, long timeoutMicros) {
     SDL_SysWMinfo info;
     if (!X11Info(window, &info)) return false;

@@ -13,10 +13,9 @@ void X11PaintBackgroundBlack(SDL_Window* window);
 // window is not an X11 window.
 bool X11PointerPosition(SDL_Window* window, int32_t* x, int32_t* y);
 
-// Sleeps until the window's X connection has input or timeoutMs passes. False
-// (without waiting) when the window is not an X11 window.
-bool X11WaitForInput(SDL_Window* window, int timeoutMs);
-// The same, to the microsecond; a signal ends the wait early.
+// Sleeps until the window's X connection has input or timeoutMicros passes; a
+// signal ends the wait early. False (without waiting) when the window is not an
+// X11 window.
 bool X11WaitForInputMicros(SDL_Window* window, long timeoutMicros);
 
 // Hosted mode. Asks the X server for the host window's structure events (size

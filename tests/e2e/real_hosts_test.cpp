@@ -177,6 +177,19 @@ class RealHostTest : public ProgramTest {
         }
     }
 
+    // Each saver's command line and the window its host gave it, for the log.
+    static void PrintSavers(const std::vector<pid_t>& savers) {
+        for (pid_t pid : savers) {
+            const auto args = ArgumentsOf(pid);
+            std::cout << "[ e2e ] saver " << pid << ":";
+            for (const auto& a : args)
+                std::cout << " " << a;
+            std::cout << ", XSCREENSAVER_WINDOW="
+                      << EnvironmentVariableOf(pid, "XSCREENSAVER_WINDOW").value_or("(unset)")
+                      << "\n";
+        }
+    }
+
     // Each monitor's picture pans to the left at the rate of its width.
     void ExpectBothMonitorsPan() {
         for (int index : {0, 1}) {
@@ -266,14 +279,7 @@ TEST_F(RealHostTest, Xscreensaver) {
     }
 
     const std::vector<pid_t> savers = WaitForBothMonitors();
-    for (pid_t pid : savers) {
-        const auto args = ArgumentsOf(pid);
-        std::cout << "[ e2e ] saver " << pid << ":";
-        for (const auto& a : args)
-            std::cout << " " << a;
-        std::cout << ", XSCREENSAVER_WINDOW="
-                  << EnvironmentVariableOf(pid, "XSCREENSAVER_WINDOW").value_or("(unset)") << "\n";
-    }
+    PrintSavers(savers);
     ExpectBothMonitorsPan();
     // Neither ended and was started again on the way.
     EXPECT_EQ(Savers(), savers) << "a saver was restarted";
@@ -312,14 +318,7 @@ TEST_F(RealHostTest, Xsecurelock) {
     StartHost({"xsecurelock"}, env);
 
     const std::vector<pid_t> savers = WaitForBothMonitors();
-    for (pid_t pid : savers) {
-        const auto args = ArgumentsOf(pid);
-        std::cout << "[ e2e ] saver " << pid << ":";
-        for (const auto& a : args)
-            std::cout << " " << a;
-        std::cout << ", XSCREENSAVER_WINDOW="
-                  << EnvironmentVariableOf(pid, "XSCREENSAVER_WINDOW").value_or("(unset)") << "\n";
-    }
+    PrintSavers(savers);
     ExpectBothMonitorsPan();
     EXPECT_EQ(Savers(), savers) << "a saver was restarted";
 
