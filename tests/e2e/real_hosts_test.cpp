@@ -190,13 +190,16 @@ class RealHostTest : public ProgramTest {
         }
     }
 
-    // Each monitor's picture pans to the left at the rate of its width.
+    // Each monitor's picture pans to the left at the rate of its width. The
+    // savers run at nice 10 and, on a busy machine, may show a frame several
+    // hundred milliseconds old in either capture; two seconds apart keeps that
+    // within the bounds.
     void ExpectBothMonitorsPan() {
         for (int index : {0, 1}) {
             const Rect area = Monitor(index);
             const auto t0 = std::chrono::steady_clock::now();
             const RgbImage before = X().Capture(area.x, area.y, area.width, area.height);
-            std::this_thread::sleep_for(1000ms);
+            std::this_thread::sleep_for(2000ms);
             const RgbImage after = X().Capture(area.x, area.y, area.width, area.height);
             const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
