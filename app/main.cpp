@@ -9,6 +9,7 @@
 #include "gl/fp_mode.h"
 #include "platform/forms.h"
 #include "platform/host_window.h"
+#include "platform/wayland.h"
 #include "scene/scene.h"
 
 int main(int argc, char** argv) {
@@ -26,13 +27,22 @@ int main(int argc, char** argv) {
         std::printf("%s\n", VersionText().c_str());
         return 0;
     }
+    // The Wayland layer modes: this process watches the outputs and runs one
+    // vesk per output; each of those is the program below, on its own output.
+    if (ProgramOptions.layer != LayerMode::None) {
+        const platform::LayerKind kind = ProgramOptions.layer == LayerMode::Wallpaper
+                                             ? platform::LayerKind::Wallpaper
+                                             : platform::LayerKind::Overlay;
+        if (ProgramOptions.layerOutput == 0) return platform::RunLayerOutputs(kind, argc, argv);
+        platform::SelectLayerSurface(kind, ProgramOptions.layerOutput);
+    }
     // The picture is decoded on a second thread while the display is opened and
     // the GL libraries load; InitScene takes it (or reads it itself, reporting
     // any error in its usual place).
     ReadPictureAhead(ProgramOptions.picture);
     platform::App.SetGuest(ProgramOptions.hosted);
     platform::App.Initialize();
-    if (ProgramOptions.hosted &&
+    if (ProgramOptions.hosted && ProgramOptions.layer == LayerMode::None &&
         !platform::CheckHostWindow(ProgramOptions.hostWindow, &ProgramOptions.hostWindow, &error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
