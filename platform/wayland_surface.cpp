@@ -392,15 +392,19 @@ bool LayerLoadEGL(std::string* error) {
         *error = "EGL has no OpenGL window configuration on Wayland";
         return false;
     }
+    // EGL lists deeper colour first (10 bits a channel): the X11 visuals' 8
+    // bits and no alpha are best, any opaque one next, else the first.
+    auto score = [](EGLConfig config) {
+        EGLint r = 0, g = 0, b = 0, a = -1;
+        egl.eglGetConfigAttrib(wl.eglDisplay, config, EGL_RED_SIZE, &r);
+        egl.eglGetConfigAttrib(wl.eglDisplay, config, EGL_GREEN_SIZE, &g);
+        egl.eglGetConfigAttrib(wl.eglDisplay, config, EGL_BLUE_SIZE, &b);
+        egl.eglGetConfigAttrib(wl.eglDisplay, config, EGL_ALPHA_SIZE, &a);
+        return (a == 0 ? 2 : 0) + (r == 8 && g == 8 && b == 8 ? 1 : 0);
+    };
     wl.eglConfig = configs[0];
-    for (EGLint i = 0; i < count; ++i) {
-        EGLint alpha = -1;
-        egl.eglGetConfigAttrib(wl.eglDisplay, configs[i], EGL_ALPHA_SIZE, &alpha);
-        if (alpha == 0) {
-            wl.eglConfig = configs[i];
-            break;
-        }
-    }
+    for (EGLint i = 1; i < count; ++i)
+        if (score(configs[i]) > score(wl.eglConfig)) wl.eglConfig = configs[i];
     return true;
 }
 
