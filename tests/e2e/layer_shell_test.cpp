@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -47,6 +48,17 @@ bool Covered(const RgbImage& shot) {
 
 bool Differ(const RgbImage& a, const RgbImage& b) {
     return a.width != b.width || a.height != b.height || a.rgb != b.rgb;
+}
+
+// Types text into whatever has the keyboard: lower-case letters, digits,
+// spaces and line ends only (no shift).
+void Type(XClient& x, const std::string& text) {
+    for (char c : text) {
+        const unsigned long keysym = c == '\n'  ? XK_Return
+                                     : c == ' ' ? XK_space
+                                                : static_cast<unsigned long>(c);
+        x.TapKey(keysym);
+    }
 }
 
 std::vector<std::string> Program(std::vector<std::string> args) {
@@ -106,11 +118,12 @@ class LayerTest : public ::testing::Test {
     std::string Errors() const { return ReadFile(File(name_ + ".stderr")); }
 
     // Starts vesk with `args` inside the session, as the session user.
-    void Start(const std::vector<std::string>& args) {
+    void Start(const std::vector<std::string>& args,
+               const std::optional<Environment>& env = std::nullopt) {
         name_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::replace(name_.begin(), name_.end(), '/', '_');
         sway().StartClient(program_, Program(args), File(name_ + ".stdout"),
-                           File(name_ + ".stderr"));
+                           File(name_ + ".stderr"), env);
     }
 
     // Waits until every output named shows the picture all over.
@@ -289,6 +302,41 @@ TEST_F(WallpaperTest, SigintEndsItWithZero) {
         EXPECT_FALSE(ProcessAlive(pid)) << "pid " << pid << " is left";
 }
 
+// The buffers are what the program draws: with the client side of the
+// protocol logged (WAYLAND_DEBUG), each wl_shm buffer Mesa makes names its
+// size. At scale 2 a 1280 × 720 output is 640 × 360 in the layout; drawn at its
+// own pixel size, the program says so (set_buffer_scale) and makes 1280 × 720
+// buffers, not 640 × 360 ones.
+TEST_F(WallpaperTest, AnOutputAtScaleTwoIsDrawnAtItsFullPixelSize) {
+    // The outputs there are now (earlier cases unplug and add some).
+    const auto outputs = sway().Outputs();
+    ASSERT_GE(outputs.size(), 2u);
+    const std::string one = outputs[0].name, two = outputs[1].name;
+    sway().Message({"output", two, "scale", "2"});
+    ASSERT_TRUE(WaitUntil([&] { return sway().Output(two)->scale == 2; }, 10s));
+    Environment env = sway().ClientEnvironment();
+    env.Set("WAYLAND_DEBUG", "client");
+    Start({"--wallpaper"}, env);
+    const bool drawn = DrawnOn({one, two});
+    program_.Signal(SIGTERM);
+    const bool ended = EndsWith(0, 2s);
+    sway().Message({"output", two, "scale", "1"});
+    ASSERT_TRUE(drawn);
+    ASSERT_TRUE(ended);
+    int scaleTwo = 0, fullSize = 0, halfSize = 0;
+    for (const std::string& line : SplitLines(Errors())) {
+        if (line.find("set_buffer_scale(2)") != std::string::npos) ++scaleTwo;
+        if (line.find("create_buffer(") == std::string::npos) continue;
+        if (line.find(", 1280, 720, ") != std::string::npos) ++fullSize;
+        if (line.find(", 640, 360, ") != std::string::npos) ++halfSize;
+    }
+    std::cout << "[ e2e ] set_buffer_scale(2): " << scaleTwo << ", 1280x720 buffers: " << fullSize
+              << ", 640x360 buffers: " << halfSize << "\n";
+    EXPECT_GT(scaleTwo, 0) << "no surface at buffer scale 2";
+    EXPECT_GT(fullSize, 0) << "no 1280 x 720 buffer";
+    EXPECT_EQ(halfSize, 0) << "640 x 360 buffers: drawn at the layout's size, enlarged";
+}
+
 // Last: the session ends with it.
 TEST_F(WallpaperTest, TheCompositorGoingAwayEndsItWithOne) {
     Start({"--wallpaper"});
@@ -364,6 +412,37 @@ INSTANTIATE_TEST_SUITE_P(
                        x.MovePointer(there.x, there.y);
                    }}),
     [](const auto& instance) { return std::string(instance.param.name); });
+
+// The overlay has the keyboard: what is typed while it shows reaches no
+// window under it, before and after it the window gets every key.
+class OverlayKeyboardTest : public LayerTest {
+  protected:
+    static void SetUpTestSuite() { StartSession(2); }
+};
+
+TEST_F(OverlayKeyboardTest, KeysTypedUnderItReachNoWindow) {
+    StartWindowOn("X11-1");
+    const Point rest = Rest(sway());
+    x().MovePointer(rest.x, rest.y);
+    const std::string home = File("home");
+    // The terminal runs a shell: a line typed there makes a file in its home.
+    Type(x(), "cd\ntouch before\n");
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(home + "/before"); }, 10s))
+        << "keys do not reach the terminal";
+
+    Start({"--overlay"});
+    ASSERT_TRUE(DrawnOn({"X11-1", "X11-2"}));
+    Type(x(), "touch during\n");
+    EXPECT_TRUE(KeepsRunning(1s)) << "ordinary keys ended it";
+    x().TapKey(XK_Escape);
+    ASSERT_TRUE(EndsWith(0, 3s));
+
+    Type(x(), "touch after\n");
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(home + "/after"); }, 10s))
+        << "the terminal lost the keyboard for good";
+    EXPECT_FALSE(std::filesystem::exists(home + "/during"))
+        << "keys typed over the overlay reached the window under it";
+}
 
 // --- started by the idle daemon ---------------------------------------------
 
