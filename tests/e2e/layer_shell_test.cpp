@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -48,6 +49,57 @@ bool Covered(const RgbImage& shot) {
 
 bool Differ(const RgbImage& a, const RgbImage& b) {
     return a.width != b.width || a.height != b.height || a.rgb != b.rgb;
+}
+
+// A 24-bit BMP of 256 × 128: the left half shades of pure red, the right half
+// shades of pure blue, so that an output showing it is told from one showing
+// the default photo.
+void WriteRedBluePicture(const std::string& path) {
+    constexpr int W = 256, H = 128;
+    constexpr int RowBytes = W * 3; // a multiple of 4
+    std::vector<uint8_t> file(54 + RowBytes * H, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            file[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(2, static_cast<uint32_t>(file.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, W);
+    put32(22, H);
+    file[26] = 1;
+    file[28] = 24;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            uint8_t* p = &file[54 + static_cast<size_t>(y) * RowBytes + x * 3]; // blue, green, red
+            const auto shade = static_cast<uint8_t>(128 + (x % (W / 2) + y) / 2);
+            p[x < W / 2 ? 2 : 0] = shade;
+        }
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
+    std::filesystem::permissions(
+        path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+}
+
+// Shares of the output's pixels that are pure reds and pure blues.
+struct RedBlue {
+    double red = 0;
+    double blue = 0;
+};
+RedBlue RedBlueShares(const RgbImage& shot) {
+    long red = 0, blue = 0;
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x) {
+            const uint8_t* p = shot.At(x, y);
+            if (p[0] > 100 && p[1] < 40 && p[2] < 40) ++red;
+            if (p[2] > 100 && p[0] < 40 && p[1] < 40) ++blue;
+        }
+    const double all = static_cast<double>(shot.width) * shot.height;
+    return RedBlue{red / all, blue / all};
 }
 
 // Types text into whatever has the keyboard: lower-case letters, digits,
@@ -246,6 +298,12 @@ TEST_F(WallpaperTest, AWindowOnOneOutputCoversItThereOnly) {
     ASSERT_TRUE(DrawnOn({"X11-2"}));
     EXPECT_TRUE(Moves("X11-2"));
     EXPECT_FALSE(ShowsPicture(sway().Capture("X11-1"))) << "the wallpaper is above the window";
+    // The wallpaper takes no keyboard: the terminal's shell gets a line typed.
+    const Point over = sway().OnScreen("X11-1", 640, 360);
+    x().MovePointer(over.x, over.y);
+    Type(x(), "cd\ntouch typed\n");
+    EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(File("home/typed")); }, 10s))
+        << "keys did not reach the window above the wallpaper";
     // The window gone, the output that it covered shows the wallpaper again.
     window_.Kill();
     ASSERT_TRUE(WaitUntil([&] { return !WindowOf(window_.Pid()); }, 10s));
@@ -300,6 +358,22 @@ TEST_F(WallpaperTest, SigintEndsItWithZero) {
     EXPECT_TRUE(EndsWith(0, 1s));
     for (pid_t pid : tree)
         EXPECT_FALSE(ProcessAlive(pid)) << "pid " << pid << " is left";
+}
+
+TEST_F(WallpaperTest, ThePictureGivenIsShownOnEveryOutput) {
+    const std::string picture = File("red-blue.bmp");
+    WriteRedBluePicture(picture);
+    std::vector<std::string> outputs;
+    for (const SwayOutput& o : sway().Outputs())
+        outputs.push_back(o.name);
+    Start({"--wallpaper", "--picture", picture});
+    ASSERT_TRUE(DrawnOn(outputs));
+    for (const std::string& o : outputs) {
+        const RedBlue shares = RedBlueShares(sway().Capture(o));
+        EXPECT_GT(shares.red + shares.blue, 0.8) << o << " does not show the picture given";
+        EXPECT_GT(shares.red, 0.1) << o;
+        EXPECT_GT(shares.blue, 0.1) << o;
+    }
 }
 
 // The buffers are what the program draws: with the client side of the
@@ -414,13 +488,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& instance) { return std::string(instance.param.name); });
 
 // The overlay has the keyboard: what is typed while it shows reaches no
-// window under it, before and after it the window gets every key.
-class OverlayKeyboardTest : public LayerTest {
+// window under it, before and after it the window gets every key. And it ends
+// with the compositor.
+class OverlaySessionTest : public LayerTest {
   protected:
     static void SetUpTestSuite() { StartSession(2); }
 };
 
-TEST_F(OverlayKeyboardTest, KeysTypedUnderItReachNoWindow) {
+TEST_F(OverlaySessionTest, KeysTypedUnderItReachNoWindow) {
     StartWindowOn("X11-1");
     const Point rest = Rest(sway());
     x().MovePointer(rest.x, rest.y);
@@ -442,6 +517,17 @@ TEST_F(OverlayKeyboardTest, KeysTypedUnderItReachNoWindow) {
         << "the terminal lost the keyboard for good";
     EXPECT_FALSE(std::filesystem::exists(home + "/during"))
         << "keys typed over the overlay reached the window under it";
+}
+
+// Last: the session ends with it.
+TEST_F(OverlaySessionTest, TheCompositorGoingAwayEndsItWithOne) {
+    Start({"--overlay"});
+    ASSERT_TRUE(DrawnOn({"X11-1", "X11-2"}));
+    const std::set<pid_t> tree = ProgramTree();
+    sway().Stop();
+    EXPECT_TRUE(EndsWith(1, 1s));
+    for (pid_t pid : tree)
+        EXPECT_FALSE(ProcessAlive(pid)) << "pid " << pid << " is left";
 }
 
 // --- started by the idle daemon ---------------------------------------------
