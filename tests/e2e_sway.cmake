@@ -1,11 +1,13 @@
 # End-to-end tests under sway, the layer-shell compositor: sway on its X11
 # backend in the test's own Xvfb, run as an ordinary user with its clients.
 # A suite shares one sway, so CTest runs each suite as one test.
+# XFixes reads the pointer image the X server shows.
+pkg_check_modules(VESK_E2E_XFIXES REQUIRED IMPORTED_TARGET xfixes)
 if(TARGET vesk AND TARGET vesk_e2e_harness)
   add_library(vesk_e2e_sway STATIC
     ${CMAKE_CURRENT_LIST_DIR}/e2e/json.cpp
     ${CMAKE_CURRENT_LIST_DIR}/e2e/sway.cpp)
-  target_link_libraries(vesk_e2e_sway PUBLIC vesk_e2e_harness)
+  target_link_libraries(vesk_e2e_sway PUBLIC vesk_e2e_harness PRIVATE PkgConfig::VESK_E2E_XFIXES)
 
   # The harness itself: outputs, a client, input, and the clean-up of a
   # killed test.

@@ -287,6 +287,7 @@ TEST_F(WallpaperTest, DrawsOnEveryOutputMovingAndIsNoWindow) {
     x().MovePointer(over.x, over.y);
     x().TapKey(XK_Escape);
     x().ClickButton(1);
+    EXPECT_GT(VisibleCursorPixels(x()), 0) << "the pointer is hidden over the wallpaper";
     const Point far = sway().OnScreen("X11-2", 900, 600);
     x().MovePointer(far.x, far.y);
     EXPECT_TRUE(KeepsRunning(1500ms)) << "input over the wallpaper ended it";
@@ -447,6 +448,8 @@ TEST_P(OverlayTest, AboveAWindowOnEveryOutputUntilItsEnd) {
     StartWindowOn("X11-1");
     const Point rest = Rest(sway());
     x().MovePointer(rest.x, rest.y);
+    ASSERT_TRUE(WaitUntil([&] { return VisibleCursorPixels(x()) > 0; }, 5s))
+        << "no pointer over the window";
     Start({"--overlay"});
     ASSERT_TRUE(DrawnOn({"X11-1", "X11-2"})) << "not above the window on both outputs";
     EXPECT_TRUE(Moves("X11-1"));
@@ -454,6 +457,7 @@ TEST_P(OverlayTest, AboveAWindowOnEveryOutputUntilItsEnd) {
     // A small move, a move along one axis only and an ordinary key go on.
     x().MovePointer(rest.x + 12, rest.y + 12);
     ASSERT_TRUE(KeepsRunning(700ms)) << "a move of 12 px ended it";
+    EXPECT_EQ(VisibleCursorPixels(x()), 0) << "the pointer shows over the overlay";
     x().MovePointer(rest.x + 200, rest.y + 5);
     ASSERT_TRUE(KeepsRunning(700ms)) << "a move across only ended it";
     x().MovePointer(rest.x, rest.y);

@@ -4,6 +4,7 @@
 #include "tests/e2e/sway.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -392,6 +393,16 @@ void GuardedProcess::Kill() noexcept {
     } catch (...) {
     }
     guarded_ = false;
+}
+
+int VisibleCursorPixels(XClient& x) {
+    XFixesCursorImage* image = XFixesGetCursorImage(x.Raw());
+    if (image == nullptr) throw std::runtime_error("XFixesGetCursorImage failed");
+    int visible = 0;
+    for (int i = 0; i < image->width * image->height; ++i)
+        if ((image->pixels[i] >> 24 & 0xff) != 0) ++visible; // ARGB, in an unsigned long each
+    XFree(image);
+    return visible;
 }
 
 SwayCompositor::SwayCompositor(XClient& x, const SessionUser& user, const std::string& dir,

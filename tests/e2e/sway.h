@@ -77,6 +77,11 @@ class GuardedProcess {
     bool guarded_ = false;
 };
 
+// The pointer image the X server shows now: sway's X11 backend shows the
+// cursor of the output's pointer as its window's X cursor. The count of its
+// pixels that are not fully transparent: 0 when a client hid the pointer.
+int VisibleCursorPixels(XClient& x);
+
 // One output as sway describes it.
 struct SwayOutput {
     std::string name;
