@@ -11,4 +11,10 @@ enum class LayerKind { None, Wallpaper, Overlay };
 // output is still there, and forgets it otherwise.
 constexpr int OutputGoneExit = 3;
 
+// The overlay's children share where the pointer was first seen (see
+// SharedPointerStart): the parent's shared memory, named so, reaches each child
+// at this descriptor.
+constexpr int OverlayStartDescriptor = 100;
+constexpr const char* OverlayStartName = "vesk-overlay-start";
+
 } // namespace platform

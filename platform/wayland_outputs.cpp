@@ -4,6 +4,7 @@
 // process. Children die with the parent (PR_SET_PDEATHSIG).
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "platform/output_children.h"
+#include "platform/overlay_input.h"
 #include "platform/wayland.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 
@@ -68,7 +70,7 @@ std::string ExecutablePath() {
 // fork + exec of `argv… --layer-output N`, the child's signal mask as the
 // parent's was before it blocked its own signals.
 pid_t StartChild(const std::string& exe, int argc, char** argv, uint32_t output,
-                 const sigset_t& originalMask) {
+                 const sigset_t& originalMask, int overlayStart) {
     const std::string number = std::to_string(output);
     std::vector<char*> args(argv, argv + argc);
     args.push_back(const_cast<char*>("--layer-output"));
@@ -80,6 +82,7 @@ pid_t StartChild(const std::string& exe, int argc, char** argv, uint32_t output,
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(0); // the parent is gone already
     sigprocmask(SIG_SETMASK, &originalMask, nullptr);
+    if (overlayStart >= 0) dup2(overlayStart, OverlayStartDescriptor); // the copy stays open
     execv(exe.c_str(), args.data());
     std::fprintf(stderr, "vesk: cannot run %s: %s\n", exe.c_str(), std::strerror(errno));
     _exit(127);
@@ -163,6 +166,16 @@ int RunLayerOutputs(LayerKind kind, int argc, char** argv) {
         return 1;
     }
 
+    // The overlay's pointer start, shared by its children (see SharedPointerStart).
+    int overlayStart = -1;
+    if (kind == LayerKind::Overlay) {
+        overlayStart = memfd_create(OverlayStartName, MFD_CLOEXEC);
+        if (overlayStart >= 0 && ftruncate(overlayStart, sizeof(SharedPointerStart)) != 0) {
+            close(overlayStart);
+            overlayStart = -1; // each child then measures from its own start
+        }
+    }
+
     int exitCode = -1;
     while (exitCode < 0) {
         for (pid_t pid : watcher.toStop)
@@ -170,7 +183,7 @@ int RunLayerOutputs(LayerKind kind, int argc, char** argv) {
         watcher.toStop.clear();
         const uint64_t now = NowMs();
         for (uint32_t output : children.DueStarts(now)) {
-            const pid_t pid = StartChild(exe, argc, argv, output, original);
+            const pid_t pid = StartChild(exe, argc, argv, output, original, overlayStart);
             if (pid < 0) {
                 std::fprintf(stderr, "vesk: fork: %s\n", std::strerror(errno));
                 exitCode = 1;
@@ -220,6 +233,7 @@ int RunLayerOutputs(LayerKind kind, int argc, char** argv) {
     }
     StopChildren(children.Running());
     close(signals);
+    if (overlayStart >= 0) close(overlayStart);
     wl_registry_destroy(registry);
     wl_display_disconnect(display);
     return exitCode;

@@ -2,6 +2,7 @@
 // output, the EGL context that draws there, frame callbacks, and the overlay's
 // input. One surface per process, so the state is one file-level struct.
 #include <poll.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
 #include <wayland-egl.h>
@@ -17,6 +18,7 @@
 #include "platform/overlay_input.h"
 #include "platform/wayland.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
 
 namespace platform {
 
@@ -41,6 +43,9 @@ struct Connection {
     zwlr_layer_shell_v1* shell = nullptr;
     wl_output* output = nullptr;
     int32_t scale = 1;
+    zxdg_output_manager_v1* xdgOutputs = nullptr;
+    zxdg_output_v1* xdgOutput = nullptr;
+    int32_t outputX = 0, outputY = 0; // the output's place in the compositor's layout
     wl_seat* seat = nullptr;
     wl_pointer* pointer = nullptr;
     wl_keyboard* keyboard = nullptr;
@@ -99,6 +104,19 @@ void OutputScale(void*, wl_output*, int32_t factor) {
 }
 void OutputName(void*, wl_output*, const char*) {}
 void OutputDescription(void*, wl_output*, const char*) {}
+// The output's place in the layout: xdg-output's logical position (wl_output's
+// own geometry says 0, 0 for every output under wlroots).
+void XdgOutputPosition(void*, zxdg_output_v1*, int32_t x, int32_t y) {
+    wl.outputX = x;
+    wl.outputY = y;
+}
+void XdgOutputSize(void*, zxdg_output_v1*, int32_t, int32_t) {}
+void XdgOutputDone(void*, zxdg_output_v1*) {}
+void XdgOutputName(void*, zxdg_output_v1*, const char*) {}
+void XdgOutputDescription(void*, zxdg_output_v1*, const char*) {}
+const zxdg_output_v1_listener xdgOutputListener = {XdgOutputPosition, XdgOutputSize, XdgOutputDone,
+                                                   XdgOutputName, XdgOutputDescription};
+
 const wl_output_listener outputListener = {OutputGeometry, OutputMode, OutputDone,
                                            OutputScale,    OutputName, OutputDescription};
 
@@ -108,7 +126,8 @@ void PointerPosition(wl_fixed_t x, wl_fixed_t y) {
     wl.pointerAt.x = wl_fixed_to_int(x) * wl.scale;
     wl.pointerAt.y = wl_fixed_to_int(y) * wl.scale;
     wl.pointerAt.known = true;
-    wl.input.PointerAt(wl.pointerAt.x, wl.pointerAt.y);
+    // The end on input measures in the layout, the same on every output.
+    wl.input.PointerAt(wl.outputX + wl_fixed_to_int(x), wl.outputY + wl_fixed_to_int(y));
 }
 void PointerEnter(void*, wl_pointer* pointer, uint32_t serial, wl_surface*, wl_fixed_t x,
                   wl_fixed_t y) {
@@ -178,6 +197,10 @@ void RegistryGlobal(void*, wl_registry* registry, uint32_t name, const char* int
         wl.output = static_cast<wl_output*>(
             wl_registry_bind(registry, name, &wl_output_interface, Version(version, 4)));
         wl_output_add_listener(wl.output, &outputListener, nullptr);
+    } else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0 &&
+               wl.kind == LayerKind::Overlay) {
+        wl.xdgOutputs = static_cast<zxdg_output_manager_v1*>(wl_registry_bind(
+            registry, name, &zxdg_output_manager_v1_interface, Version(version, 3)));
     } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !wl.seat &&
                wl.kind == LayerKind::Overlay) {
         wl.seat = static_cast<wl_seat*>(
@@ -215,6 +238,23 @@ void FrameDone(void*, wl_callback* callback, uint32_t) {
 }
 const wl_callback_listener frameListener = {FrameDone};
 
+// The start the parent shares among the overlay's children, when this process
+// is one of them; otherwise this process keeps its own.
+void ShareOverlayStart() {
+    char link[128];
+    const std::string path = "/proc/self/fd/" + std::to_string(OverlayStartDescriptor);
+    const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
+    if (n <= 0) return;
+    link[n] = '\0';
+    if (std::strncmp(link, "/memfd:", 7) != 0 ||
+        std::strncmp(link + 7, OverlayStartName, std::strlen(OverlayStartName)) != 0)
+        return;
+    void* page = mmap(nullptr, sizeof(SharedPointerStart), PROT_READ | PROT_WRITE, MAP_SHARED,
+                      OverlayStartDescriptor, 0);
+    close(OverlayStartDescriptor);
+    if (page != MAP_FAILED) wl.input.Share(static_cast<SharedPointerStart*>(page));
+}
+
 void Roundtrip() {
     if (wl_display_roundtrip(wl.display) < 0) ConnectionLost();
 }
@@ -241,12 +281,17 @@ void LayerConnect() {
     wl.registry = wl_display_get_registry(wl.display);
     wl_registry_add_listener(wl.registry, &registryListener, nullptr);
     Roundtrip(); // the globals
+    if (wl.xdgOutputs && wl.output) {
+        wl.xdgOutput = zxdg_output_manager_v1_get_xdg_output(wl.xdgOutputs, wl.output);
+        zxdg_output_v1_add_listener(wl.xdgOutput, &xdgOutputListener, nullptr);
+    }
     Roundtrip(); // what the bound output and seat say about themselves
     if (!wl.shell || !wl.compositor) {
         std::fprintf(stderr, "vesk: the Wayland compositor offers no layer-shell\n");
         std::exit(1);
     }
     if (!wl.output) OutputGone(); // removed before this child could bind it
+    if (wl.kind == LayerKind::Overlay) ShareOverlayStart();
     struct sigaction action {};
     action.sa_handler = OnCloseSignal;
     sigemptyset(&action.sa_mask);
