@@ -39,7 +39,7 @@ uint64_t NowMs() {
 constexpr uint64_t StopGraceMs = 600;
 
 struct Watcher {
-    OutputChildren* children = nullptr;
+    OutputChildren children{LayerKind::None};
     bool layerShell = false;
     std::vector<pid_t> toStop; // children of outputs that went away
 };
@@ -51,11 +51,11 @@ void RegistryGlobal(void*, wl_registry*, uint32_t name, const char* interface, u
     if (std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0)
         watcher.layerShell = true;
     else if (std::strcmp(interface, wl_output_interface.name) == 0)
-        watcher.children->OutputAdded(name, NowMs());
+        watcher.children.OutputAdded(name, NowMs());
 }
 
 void RegistryGlobalRemove(void*, wl_registry*, uint32_t name) {
-    const pid_t pid = watcher.children->OutputRemoved(name);
+    const pid_t pid = watcher.children.OutputRemoved(name);
     if (pid > 0) watcher.toStop.push_back(pid);
 }
 
@@ -110,7 +110,7 @@ void StopChildren(std::vector<pid_t> pids) {
             }
             break;
         }
-        const timespec pause{0, 10 * 1000 * 1000};
+        const timespec pause{0, 10000000}; // 10 ms
         nanosleep(&pause, nullptr);
     }
 }
@@ -131,8 +131,8 @@ int RunLayerOutputs(LayerKind kind, int argc, char** argv) {
         std::fprintf(stderr, "vesk: cannot connect to the Wayland display %s\n", name);
         return 1;
     }
-    OutputChildren children(kind);
-    watcher.children = &children;
+    watcher.children = OutputChildren(kind);
+    OutputChildren& children = watcher.children;
     wl_registry* registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &registryListener, nullptr);
     if (wl_display_roundtrip(display) < 0) {
