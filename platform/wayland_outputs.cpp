@@ -159,6 +159,7 @@ int RunLayerOutputs(LayerKind kind, int argc, char** argv) {
     sigaddset(&handled, SIGTERM);
     sigaddset(&handled, SIGINT);
     sigaddset(&handled, SIGHUP);
+    sigaddset(&handled, SIGUSR1);
     sigprocmask(SIG_BLOCK, &handled, &original);
     const int signals = signalfd(-1, &handled, SFD_CLOEXEC | SFD_NONBLOCK);
     if (signals < 0) {
@@ -216,6 +217,12 @@ int RunLayerOutputs(LayerKind kind, int argc, char** argv) {
 
         signalfd_siginfo info;
         while (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+            if (info.ssi_signo == SIGUSR1) {
+                // "Start afresh", as a host asks its savers: every output's child.
+                for (pid_t pid : children.Running())
+                    kill(pid, SIGUSR1);
+                continue;
+            }
             if (info.ssi_signo != SIGCHLD) {
                 exitCode = 0; // SIGTERM, SIGINT, SIGHUP: the ordinary end
                 break;
