@@ -93,9 +93,10 @@ void KillGroupMembers(pid_t group, unsigned long long leaderStart) {
 
 // The watcher: forked (not executed) from the test process, it reads group
 // numbers from a pipe (positive: watch, negative: forget) and kills every
-// watched group once the pipe's last writer, the test process, is gone. Only
+// watched group once the pipe's last writer, the test process, is gone, then
+// removes the test process's record file. Only
 // async-signal-safe calls here: the test process may have threads.
-[[noreturn]] void Watch(int readFd) {
+[[noreturn]] void Watch(int readFd, const char* record) {
     signal(SIGINT, SIG_IGN);
     signal(SIGTERM, SIG_IGN);
     signal(SIGHUP, SIG_IGN);
@@ -131,6 +132,8 @@ void KillGroupMembers(pid_t group, unsigned long long leaderStart) {
     }
     for (int i = 0; i < count; ++i)
         kill(-groups[i], SIGKILL);
+    // Its groups are dealt with: the next run has nothing to clean up.
+    unlink(record);
     _exit(0);
 }
 
@@ -185,7 +188,7 @@ void StartWatcher(Guard& guard) {
     }
     if (pid == 0) {
         close(fds[1]);
-        Watch(fds[0]);
+        Watch(fds[0], guard.record.c_str());
     }
     close(fds[0]);
     guard.pipeWrite = fds[1];

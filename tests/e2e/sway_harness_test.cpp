@@ -275,6 +275,14 @@ class SwayGuardKillTest : public ::testing::Test {
         return failure;
     }
 
+    // Whether a record file of the holding run is left.
+    bool RecordLeft() const {
+        const std::string prefix = "run-" + std::to_string(holder_.Pid()) + "-";
+        for (const auto& entry : std::filesystem::directory_iterator(GuardRecordDirectory()))
+            if (entry.path().filename().string().rfind(prefix, 0) == 0) return true;
+        return false;
+    }
+
     TempDir work_{"vesk-sway-guard"};
     ChildProcess holder_;
 };
@@ -289,6 +297,7 @@ TEST_F(SwayGuardKillTest, WatcherKillsTheSessionOfAKilledTest) {
     holder_.Signal(SIGKILL);
     ASSERT_TRUE(holder_.WaitForEnd(5s).has_value());
     EXPECT_TRUE(AllGone({held.sway, held.client, held.sleeper, held.watcher, held.xvfb}, 5s));
+    EXPECT_FALSE(RecordLeft()) << "the watcher left the run's record behind";
 }
 
 TEST_F(SwayGuardKillTest, NextRunCleansUpAfterATestKilledWithItsWatcher) {
@@ -300,14 +309,11 @@ TEST_F(SwayGuardKillTest, NextRunCleansUpAfterATestKilledWithItsWatcher) {
     ASSERT_TRUE(AllGone({held.watcher}, 2s));
     // Nothing else stops `sleep`: it needs no compositor.
     ASSERT_TRUE(ProcessAlive(held.sleeper)) << "the sleeper ended before the clean-up";
+    ASSERT_TRUE(RecordLeft()) << "no record for the next run to clean up after";
     CleanUpAfterEndedRuns();
     EXPECT_TRUE(AllGone({held.sway, held.client, held.sleeper, held.xvfb}, 5s));
     // The record of the killed run is gone with it.
-    for (const auto& entry : std::filesystem::directory_iterator(GuardRecordDirectory()))
-        EXPECT_EQ(
-            entry.path().filename().string().rfind("run-" + std::to_string(holder_.Pid()) + "-", 0),
-            std::string::npos)
-            << entry.path();
+    EXPECT_FALSE(RecordLeft());
 }
 
 } // namespace
