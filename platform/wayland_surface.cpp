@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "platform/egl.h"
 #include "platform/overlay_input.h"
@@ -50,8 +51,7 @@ struct Connection {
     wl_pointer* pointer = nullptr;
     wl_keyboard* keyboard = nullptr;
     LayerWindow* window = nullptr;
-    wl_callback* frame = nullptr;
-    bool frameWanted = true;
+    std::vector<wl_callback*> frames; // frame callbacks asked for and not yet done
     bool resized = false;
     Point pointerAt{0, 0, false};
     OverlayInput input;
@@ -231,10 +231,19 @@ void LayerClosed(void*, zwlr_layer_surface_v1*) {
 }
 const zwlr_layer_surface_v1_listener layerListener = {LayerConfigure, LayerClosed};
 
+// At most this many frames wait for the compositor's callback: the next frame
+// is drawn while the last one waits to be shown, so the compositor's latency
+// does not slow the frame rate, and an output that shows nothing (it sends no
+// callbacks) costs no more than these frames.
+constexpr size_t FramesInFlight = 2;
+
 void FrameDone(void*, wl_callback* callback, uint32_t) {
     wl_callback_destroy(callback);
-    if (callback == wl.frame) wl.frame = nullptr;
-    wl.frameWanted = true;
+    for (auto it = wl.frames.begin(); it != wl.frames.end(); ++it)
+        if (*it == callback) {
+            wl.frames.erase(it);
+            break;
+        }
 }
 const wl_callback_listener frameListener = {FrameDone};
 
@@ -354,8 +363,9 @@ void DestroyLayerWindow(LayerWindow* w) {
     if (!w) return;
     if (w->eglSurface) egl.eglDestroySurface(wl.eglDisplay, w->eglSurface);
     if (w->eglWindow) wl_egl_window_destroy(w->eglWindow);
-    if (wl.frame) wl_callback_destroy(wl.frame);
-    wl.frame = nullptr;
+    for (wl_callback* frame : wl.frames)
+        wl_callback_destroy(frame);
+    wl.frames.clear();
     zwlr_layer_surface_v1_destroy(w->layer);
     wl_surface_destroy(w->surface);
     wl_display_flush(wl.display);
@@ -496,16 +506,14 @@ void* LayerProcAddress(const char* name) {
 void LayerSwapBuffers(LayerWindow* window) {
     if (!window || !window->eglSurface) return;
     // The callback is asked for before the swap commits the frame it belongs to.
-    if (!wl.frame) {
-        wl.frame = wl_surface_frame(window->surface);
-        wl_callback_add_listener(wl.frame, &frameListener, nullptr);
-    }
-    wl.frameWanted = false;
+    wl_callback* frame = wl_surface_frame(window->surface);
+    wl_callback_add_listener(frame, &frameListener, nullptr);
+    wl.frames.push_back(frame);
     egl.eglSwapBuffers(wl.eglDisplay, window->eglSurface);
 }
 
 bool LayerFrameWanted() {
-    return wl.frameWanted;
+    return wl.frames.size() < FramesInFlight;
 }
 
 Point LayerPointer() {
