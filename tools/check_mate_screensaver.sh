@@ -3,7 +3,8 @@
 # the system's in a mount namespace of this test alone (nothing outside it sees the files),
 # then runs the real mate-screensaver on a private X server with a D-Bus session of its own,
 # set to the theme `screensavers-vesk`. Activated, the screen must show the moving picture;
-# deactivated, vesk must be gone within 3 s.
+# deactivated, vesk must be gone within 3 s; activated again, it shows the user's own picture
+# from ~/.config/vesk/picture.
 # mate-screensaver runs only hacks whose theme file lies in /usr/share/applications/screensavers
 # and names a program under /usr/libexec/xscreensaver, hence the namespace.
 # Ends with 77 (skipped) where that cannot be made: not root, no mate-screensaver, no overlay.
@@ -75,6 +76,26 @@ EOF
     done
     [ -z "$(hacks)" ] || { cat "$work/mate.log"; fail "vesk still runs 3 s after deactivation"; }
     step "deactivated: vesk gone within 3 s"
+
+    # MATE's dialog has no options: a picture of the user's own comes from ~/.config/vesk.
+    mkdir -p "$XDG_CONFIG_HOME/vesk"
+    convert -size 1024x512 gradient:'#00d000-#005000' "$XDG_CONFIG_HOME/vesk/green.png"
+    ln -s green.png "$XDG_CONFIG_HOME/vesk/picture"
+    mate-screensaver-command --activate
+    for _ in $(seq 100); do [ -n "$(hacks)" ] && break; sleep 0.1; done
+    [ -n "$(hacks)" ] || fail "mate-screensaver started no vesk the second time"
+    sleep 3
+    import -window root "$work/own.png"
+    read -r red green blue <<EOF
+$(convert "$work/own.png" -format '%[fx:mean.r] %[fx:mean.g] %[fx:mean.b]' info:)
+EOF
+    echo "screen with the user's picture: mean red $red, green $green, blue $blue"
+    awk -v r="$red" -v g="$green" -v b="$blue" 'BEGIN { exit !(g > 0.2 && r < g / 4 && b < g / 4) }' ||
+        fail "the screen does not show the picture at ~/.config/vesk/picture"
+    mate-screensaver-command --deactivate
+    for _ in $(seq 30); do [ -z "$(hacks)" ] && break; sleep 0.1; done
+    [ -z "$(hacks)" ] || fail "vesk still runs 3 s after the second deactivation"
+    step "the user's picture from ~/.config/vesk/picture shown, and ended again"
     exit 0
 fi
 
