@@ -25,6 +25,7 @@ if [ "${1:-}" = --in-session ]; then
     mate-screensaver --no-daemon --debug >"$work/mate.log" 2>&1 &
     saver=$!
     stop_saver() {
+        for pid in $(hacks); do kill "$pid" 2>/dev/null || true; done
         mate-screensaver-command --exit >/dev/null 2>&1 || true
         for _ in $(seq 30); do kill -0 "$saver" 2>/dev/null || break; sleep 0.1; done
         kill "$saver" 2>/dev/null || true
