@@ -50,11 +50,13 @@ install(FILES ${CMAKE_BINARY_DIR}/${VESK_APPSTREAM_ID}.metainfo.xml
 # MATE's screensaver runs the hack its theme file names by its full path, so the file is
 # written when it is installed, with the prefix it is installed under (the package's is /usr:
 # CPack installs with DESTDIR, see package.cmake).
+# The file is made in a folder of its own for each destination: installs may run at once.
 install(CODE "
   set(VESK_HACK \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/xscreensaver/vesk\")
-  configure_file([[${VESK_DIST_DIR}/screensaver.desktop.in]]
-                 [[${CMAKE_BINARY_DIR}/screensaver/vesk.desktop]] @ONLY)
-  file(INSTALL [[${CMAKE_BINARY_DIR}/screensaver/vesk.desktop]]
+  string(MD5 destination \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+  set(theme \"${CMAKE_BINARY_DIR}/screensaver/\${destination}/vesk.desktop\")
+  configure_file([[${VESK_DIST_DIR}/screensaver.desktop.in]] \"\${theme}\" @ONLY)
+  file(INSTALL \"\${theme}\"
        DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}/applications/screensavers\"
        FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 " COMPONENT vesk)

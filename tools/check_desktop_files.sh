@@ -80,8 +80,14 @@ c = copyright.Copyright(open(sys.argv[1]), strict=True)
 prefix, source = sys.argv[2], sys.argv[3]
 files = [os.path.relpath(os.path.join(d, f), prefix)
          for d, _, names in os.walk(prefix) for f in names]
-files += subprocess.run(["git", "-C", source, "ls-files"], capture_output=True, text=True,
-                        check=True).stdout.split()
+# The sources: what git tracks, or every file of a source tree that is not a git checkout.
+listed = subprocess.run(["git", "-C", source, "ls-files"], capture_output=True, text=True)
+if listed.returncode == 0:
+    files += listed.stdout.split()
+else:
+    files += [os.path.relpath(os.path.join(d, f), source)
+              for d, dirs, names in os.walk(source) for f in names
+              if not os.path.relpath(d, source).startswith(("build", ".git"))]
 bad = [f for f in files
        if (p := c.find_files_paragraph(f)) is None or p.license.synopsis != "MIT"]
 print(f"{len(files)} files, {len(bad)} not under MIT", *bad[:10], sep="\n  ")
