@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install layout. The program reads Tolm_Vesk.bmp from the directory of its own executable, so
 # both live in one directory, and the other places that start it hold relative links to it:
 #   <prefix>/lib/vesk/vesk

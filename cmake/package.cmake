@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian package, built by CPack from the install rules of the component `vesk`:
 #   cmake --build build --target package   ->   build/vesk_<version>_<arch>.deb
 # It installs under /usr. The shared libraries the linker sees give the dependencies

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What describes the program to the desktop: the installed desktop entries, AppStream metainfo,
 # icons and copyright file pass their validators and agree with the program; and MATE's
 # screensaver runs the packaged hack from its theme file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Choosing the picture: a file, a folder drawn from with a fixed seed, the
 // per-user default (file, folder, link, dangling link), and the errors that
 // name what cannot be used; and reading the chosen file by its content.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Quality gates: static analysis, and the tests again under the sanitizers.
 option(VESK_SANITIZED_CHECK "Run the sanitizer build as a test" ON)
 add_test(NAME static_analysis

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs a build into a scratch prefix and checks what describes the program to the desktop:
 # both desktop entries (desktop-file-validate, the icon they name, the hack the screensaver
 # theme runs), the AppStream metainfo (appstreamcli validate --no-net, its release the

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs a build into a scratch prefix and checks the result: exactly the program's files
 # (the program and its picture side by side, the links in bin/ and libexec/xscreensaver/, the
 # desktop entries, the icons, the AppStream metainfo, the xscreensaver settings, the manual

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # MATE's screensaver with the installed package: builds the Debian package, lays its /usr over
 # the system's in a mount namespace of this test alone (nothing outside it sees the files),
 # then runs the real mate-screensaver on a private X server with a D-Bus session of its own,

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds the Debian package from a build, checks its name, files, dependencies, lintian and
 # manual page, then installs it with apt-get into a throw-away Debian root made with
 # debootstrap, runs the installed program on a private X server (the picture must fill the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws vesk's icon from its default picture: the square of the panorama around the setting
 // sun, as the screen shows it, with two rings of ripples on the water and rounded corners,
 // written as RGBA PNGs for the hicolor icon theme. The same picture gives the same bytes.

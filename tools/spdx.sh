@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The licence line of every source file: C++ sources and headers start with
 # "// SPDX-License-Identifier: MIT", shell scripts and CMake files with the same after "#"
 # (scripts keep their "#!" line first, the licence line follows it).
