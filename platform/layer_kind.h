@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which Wayland layer surfaces this run makes: none (the SDL path), a wallpaper
 // behind every window, or an overlay above them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The overlay's end on input: the pointer's start and the distance rule.
 #include "platform/overlay_input.h"
 

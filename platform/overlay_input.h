@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What ends the overlay, as the stand-alone program ends: Esc, any pointer
 // button, or the pointer moved more than 20 pixels across and down at once
 // from where it first was over one of the overlay's surfaces, on any output.

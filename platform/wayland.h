@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Wayland layer-surface path beside SDL: a wallpaper or an overlay on
 // every output. The parent watches the outputs and runs one child (this same
 // program) per output; a child makes one layer surface with an EGL context on

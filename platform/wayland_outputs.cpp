@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parent of the Wayland path: watches the compositor's outputs and runs
 // this program once per output (`… --layer-output N`), as the X11 screensaver
 // hosts run one saver per monitor; the scene and the ripple model stay one per

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A child of the Wayland path: the connection, the one layer surface on its
 // output, the EGL context that draws there, frame callbacks, and the overlay's
 // input. One surface per process, so the state is one file-level struct.

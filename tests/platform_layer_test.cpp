@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Wayland path's own decisions, without a compositor: the parent's
 // bookkeeping of outputs and children (who is started, stopped, started again,
 // and when the whole run ends), and what ends the overlay, on any output.
