@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command-line parsing: the screensaver hosts' options (--root, --window-id,
 // --delay), the Wayland layer modes (--wallpaper, --overlay), the picture,
 // --help and --version.

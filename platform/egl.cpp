@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loads libEGL.so.1 with dlopen and fills the EGL table by name, as the GL
 // binding fills its own; every missing name is reported before failing.
 #include "platform/egl.h"

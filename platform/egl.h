@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // EGL for the Wayland path: one table of entry points filled by name from
 // libEGL.so.1 loaded at run time (never linked), and the few types and
 // constants vesk uses, declared here rather than taken from <EGL/egl.h>.

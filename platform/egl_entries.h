@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every EGL entry point the Wayland path calls, written once. Expanded (X-macro)
 // into the table's fields and its loader in platform/egl.*. Include with
 //   EGL_ENTRY(ret, name, params)   resolved by name from libEGL.so.1

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parent's bookkeeping: outputs, their children, and the meaning of a
 // child's end (see output_children.h).
 #include "platform/output_children.h"

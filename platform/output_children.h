@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parent's bookkeeping of the Wayland path: which outputs exist, which
 // child draws on each, and what a child's end means. No Wayland and no
 // processes here: the watcher feeds it events and carries out its answers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Wayland layer-surface path beside SDL: a wallpaper or an overlay on
 // every output. The parent watches the outputs and runs one child (this same
 // program) per output; a child makes one layer surface with an EGL context on
@@ -55,8 +56,9 @@ void LayerDeleteContext(void* context);
 void* LayerProcAddress(const char* name);
 // Asks for the compositor's next frame callback, then presents.
 void LayerSwapBuffers(LayerWindow* window);
-// False from a swap until the compositor's frame callback for it: an output
-// the compositor shows nothing of (covered by a full-screen window) sends none.
+// False while the compositor has not called back for the frame before the last
+// one: an output it shows nothing of (covered by a full-screen window) sends
+// no callbacks, and after two frames nothing more is drawn there.
 bool LayerFrameWanted();
 // The pointer over the surface, in its pixels; not known before it first came.
 Point LayerPointer();

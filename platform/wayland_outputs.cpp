@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: MIT
 // The parent of the Wayland path: watches the compositor's outputs and runs
 // this program once per output (`… --layer-output N`), as the X11 screensaver
 // hosts run one saver per monitor; the scene and the ripple model stay one per
 // process. Children die with the parent (PR_SET_PDEATHSIG).
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/wait.h>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "platform/output_children.h"
+#include "platform/overlay_input.h"
 #include "platform/wayland.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 
@@ -37,7 +40,7 @@ uint64_t NowMs() {
 constexpr uint64_t StopGraceMs = 600;
 
 struct Watcher {
-    OutputChildren* children = nullptr;
+    OutputChildren children{LayerKind::None};
     bool layerShell = false;
     std::vector<pid_t> toStop; // children of outputs that went away
 };
@@ -49,11 +52,11 @@ void RegistryGlobal(void*, wl_registry*, uint32_t name, const char* interface, u
     if (std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0)
         watcher.layerShell = true;
     else if (std::strcmp(interface, wl_output_interface.name) == 0)
-        watcher.children->OutputAdded(name, NowMs());
+        watcher.children.OutputAdded(name, NowMs());
 }
 
 void RegistryGlobalRemove(void*, wl_registry*, uint32_t name) {
-    const pid_t pid = watcher.children->OutputRemoved(name);
+    const pid_t pid = watcher.children.OutputRemoved(name);
     if (pid > 0) watcher.toStop.push_back(pid);
 }
 
@@ -68,7 +71,7 @@ std::string ExecutablePath() {
 // fork + exec of `argv… --layer-output N`, the child's signal mask as the
 // parent's was before it blocked its own signals.
 pid_t StartChild(const std::string& exe, int argc, char** argv, uint32_t output,
-                 const sigset_t& originalMask) {
+                 const sigset_t& originalMask, int overlayStart) {
     const std::string number = std::to_string(output);
     std::vector<char*> args(argv, argv + argc);
     args.push_back(const_cast<char*>("--layer-output"));
@@ -80,6 +83,7 @@ pid_t StartChild(const std::string& exe, int argc, char** argv, uint32_t output,
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(0); // the parent is gone already
     sigprocmask(SIG_SETMASK, &originalMask, nullptr);
+    if (overlayStart >= 0) dup2(overlayStart, OverlayStartDescriptor); // the copy stays open
     execv(exe.c_str(), args.data());
     std::fprintf(stderr, "vesk: cannot run %s: %s\n", exe.c_str(), std::strerror(errno));
     _exit(127);
@@ -107,7 +111,7 @@ void StopChildren(std::vector<pid_t> pids) {
             }
             break;
         }
-        const timespec pause{0, 10 * 1000 * 1000};
+        const timespec pause{0, 10000000}; // 10 ms
         nanosleep(&pause, nullptr);
     }
 }
@@ -128,8 +132,8 @@ int RunLayerOutputs(LayerKind kind, int argc, char** argv) {
         std::fprintf(stderr, "vesk: cannot connect to the Wayland display %s\n", name);
         return 1;
     }
-    OutputChildren children(kind);
-    watcher.children = &children;
+    watcher.children = OutputChildren(kind);
+    OutputChildren& children = watcher.children;
     wl_registry* registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &registryListener, nullptr);
     if (wl_display_roundtrip(display) < 0) {
@@ -156,11 +160,22 @@ int RunLayerOutputs(LayerKind kind, int argc, char** argv) {
     sigaddset(&handled, SIGTERM);
     sigaddset(&handled, SIGINT);
     sigaddset(&handled, SIGHUP);
+    sigaddset(&handled, SIGUSR1);
     sigprocmask(SIG_BLOCK, &handled, &original);
     const int signals = signalfd(-1, &handled, SFD_CLOEXEC | SFD_NONBLOCK);
     if (signals < 0) {
         std::fprintf(stderr, "vesk: signalfd: %s\n", std::strerror(errno));
         return 1;
+    }
+
+    // The overlay's pointer start, shared by its children (see SharedPointerStart).
+    int overlayStart = -1;
+    if (kind == LayerKind::Overlay) {
+        overlayStart = memfd_create(OverlayStartName, MFD_CLOEXEC);
+        if (overlayStart >= 0 && ftruncate(overlayStart, sizeof(SharedPointerStart)) != 0) {
+            close(overlayStart);
+            overlayStart = -1; // each child then measures from its own start
+        }
     }
 
     int exitCode = -1;
@@ -170,7 +185,7 @@ int RunLayerOutputs(LayerKind kind, int argc, char** argv) {
         watcher.toStop.clear();
         const uint64_t now = NowMs();
         for (uint32_t output : children.DueStarts(now)) {
-            const pid_t pid = StartChild(exe, argc, argv, output, original);
+            const pid_t pid = StartChild(exe, argc, argv, output, original, overlayStart);
             if (pid < 0) {
                 std::fprintf(stderr, "vesk: fork: %s\n", std::strerror(errno));
                 exitCode = 1;
@@ -203,6 +218,12 @@ int RunLayerOutputs(LayerKind kind, int argc, char** argv) {
 
         signalfd_siginfo info;
         while (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+            if (info.ssi_signo == SIGUSR1) {
+                // "Start afresh", as a host asks its savers: every output's child.
+                for (pid_t pid : children.Running())
+                    kill(pid, SIGUSR1);
+                continue;
+            }
             if (info.ssi_signo != SIGCHLD) {
                 exitCode = 0; // SIGTERM, SIGINT, SIGHUP: the ordinary end
                 break;
@@ -220,6 +241,7 @@ int RunLayerOutputs(LayerKind kind, int argc, char** argv) {
     }
     StopChildren(children.Running());
     close(signals);
+    if (overlayStart >= 0) close(overlayStart);
     wl_registry_destroy(registry);
     wl_display_disconnect(display);
     return exitCode;

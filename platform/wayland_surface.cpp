@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: MIT
 // A child of the Wayland path: the connection, the one layer surface on its
 // output, the EGL context that draws there, frame callbacks, and the overlay's
 // input. One surface per process, so the state is one file-level struct.
 #include <poll.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
 #include <wayland-egl.h>
@@ -12,11 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "platform/egl.h"
 #include "platform/overlay_input.h"
 #include "platform/wayland.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
 
 namespace platform {
 
@@ -41,12 +45,14 @@ struct Connection {
     zwlr_layer_shell_v1* shell = nullptr;
     wl_output* output = nullptr;
     int32_t scale = 1;
+    zxdg_output_manager_v1* xdgOutputs = nullptr;
+    zxdg_output_v1* xdgOutput = nullptr;
+    int32_t outputX = 0, outputY = 0; // the output's place in the compositor's layout
     wl_seat* seat = nullptr;
     wl_pointer* pointer = nullptr;
     wl_keyboard* keyboard = nullptr;
     LayerWindow* window = nullptr;
-    wl_callback* frame = nullptr;
-    bool frameWanted = true;
+    std::vector<wl_callback*> frames; // frame callbacks asked for and not yet done
     bool resized = false;
     Point pointerAt{0, 0, false};
     OverlayInput input;
@@ -99,6 +105,19 @@ void OutputScale(void*, wl_output*, int32_t factor) {
 }
 void OutputName(void*, wl_output*, const char*) {}
 void OutputDescription(void*, wl_output*, const char*) {}
+// The output's place in the layout: xdg-output's logical position (wl_output's
+// own geometry says 0, 0 for every output under wlroots).
+void XdgOutputPosition(void*, zxdg_output_v1*, int32_t x, int32_t y) {
+    wl.outputX = x;
+    wl.outputY = y;
+}
+void XdgOutputSize(void*, zxdg_output_v1*, int32_t, int32_t) {}
+void XdgOutputDone(void*, zxdg_output_v1*) {}
+void XdgOutputName(void*, zxdg_output_v1*, const char*) {}
+void XdgOutputDescription(void*, zxdg_output_v1*, const char*) {}
+const zxdg_output_v1_listener xdgOutputListener = {XdgOutputPosition, XdgOutputSize, XdgOutputDone,
+                                                   XdgOutputName, XdgOutputDescription};
+
 const wl_output_listener outputListener = {OutputGeometry, OutputMode, OutputDone,
                                            OutputScale,    OutputName, OutputDescription};
 
@@ -108,7 +127,8 @@ void PointerPosition(wl_fixed_t x, wl_fixed_t y) {
     wl.pointerAt.x = wl_fixed_to_int(x) * wl.scale;
     wl.pointerAt.y = wl_fixed_to_int(y) * wl.scale;
     wl.pointerAt.known = true;
-    wl.input.PointerAt(wl.pointerAt.x, wl.pointerAt.y);
+    // The end on input measures in the layout, the same on every output.
+    wl.input.PointerAt(wl.outputX + wl_fixed_to_int(x), wl.outputY + wl_fixed_to_int(y));
 }
 void PointerEnter(void*, wl_pointer* pointer, uint32_t serial, wl_surface*, wl_fixed_t x,
                   wl_fixed_t y) {
@@ -178,6 +198,10 @@ void RegistryGlobal(void*, wl_registry* registry, uint32_t name, const char* int
         wl.output = static_cast<wl_output*>(
             wl_registry_bind(registry, name, &wl_output_interface, Version(version, 4)));
         wl_output_add_listener(wl.output, &outputListener, nullptr);
+    } else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0 &&
+               wl.kind == LayerKind::Overlay) {
+        wl.xdgOutputs = static_cast<zxdg_output_manager_v1*>(wl_registry_bind(
+            registry, name, &zxdg_output_manager_v1_interface, Version(version, 3)));
     } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !wl.seat &&
                wl.kind == LayerKind::Overlay) {
         wl.seat = static_cast<wl_seat*>(
@@ -208,12 +232,38 @@ void LayerClosed(void*, zwlr_layer_surface_v1*) {
 }
 const zwlr_layer_surface_v1_listener layerListener = {LayerConfigure, LayerClosed};
 
+// At most this many frames wait for the compositor's callback: the next frame
+// is drawn while the last one waits to be shown, so the compositor's latency
+// does not slow the frame rate, and an output that shows nothing (it sends no
+// callbacks) costs no more than these frames.
+constexpr size_t FramesInFlight = 2;
+
 void FrameDone(void*, wl_callback* callback, uint32_t) {
     wl_callback_destroy(callback);
-    if (callback == wl.frame) wl.frame = nullptr;
-    wl.frameWanted = true;
+    for (auto it = wl.frames.begin(); it != wl.frames.end(); ++it)
+        if (*it == callback) {
+            wl.frames.erase(it);
+            break;
+        }
 }
 const wl_callback_listener frameListener = {FrameDone};
+
+// The start the parent shares among the overlay's children, when this process
+// is one of them; otherwise this process keeps its own.
+void ShareOverlayStart() {
+    char link[128];
+    const std::string path = "/proc/self/fd/" + std::to_string(OverlayStartDescriptor);
+    const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
+    if (n <= 0) return;
+    link[n] = '\0';
+    if (std::strncmp(link, "/memfd:", 7) != 0 ||
+        std::strncmp(link + 7, OverlayStartName, std::strlen(OverlayStartName)) != 0)
+        return;
+    void* page = mmap(nullptr, sizeof(SharedPointerStart), PROT_READ | PROT_WRITE, MAP_SHARED,
+                      OverlayStartDescriptor, 0);
+    close(OverlayStartDescriptor);
+    if (page != MAP_FAILED) wl.input.Share(static_cast<SharedPointerStart*>(page));
+}
 
 void Roundtrip() {
     if (wl_display_roundtrip(wl.display) < 0) ConnectionLost();
@@ -241,12 +291,17 @@ void LayerConnect() {
     wl.registry = wl_display_get_registry(wl.display);
     wl_registry_add_listener(wl.registry, &registryListener, nullptr);
     Roundtrip(); // the globals
+    if (wl.xdgOutputs && wl.output) {
+        wl.xdgOutput = zxdg_output_manager_v1_get_xdg_output(wl.xdgOutputs, wl.output);
+        zxdg_output_v1_add_listener(wl.xdgOutput, &xdgOutputListener, nullptr);
+    }
     Roundtrip(); // what the bound output and seat say about themselves
     if (!wl.shell || !wl.compositor) {
         std::fprintf(stderr, "vesk: the Wayland compositor offers no layer-shell\n");
         std::exit(1);
     }
     if (!wl.output) OutputGone(); // removed before this child could bind it
+    if (wl.kind == LayerKind::Overlay) ShareOverlayStart();
     struct sigaction action {};
     action.sa_handler = OnCloseSignal;
     sigemptyset(&action.sa_mask);
@@ -309,8 +364,9 @@ void DestroyLayerWindow(LayerWindow* w) {
     if (!w) return;
     if (w->eglSurface) egl.eglDestroySurface(wl.eglDisplay, w->eglSurface);
     if (w->eglWindow) wl_egl_window_destroy(w->eglWindow);
-    if (wl.frame) wl_callback_destroy(wl.frame);
-    wl.frame = nullptr;
+    for (wl_callback* frame : wl.frames)
+        wl_callback_destroy(frame);
+    wl.frames.clear();
     zwlr_layer_surface_v1_destroy(w->layer);
     wl_surface_destroy(w->surface);
     wl_display_flush(wl.display);
@@ -451,16 +507,14 @@ void* LayerProcAddress(const char* name) {
 void LayerSwapBuffers(LayerWindow* window) {
     if (!window || !window->eglSurface) return;
     // The callback is asked for before the swap commits the frame it belongs to.
-    if (!wl.frame) {
-        wl.frame = wl_surface_frame(window->surface);
-        wl_callback_add_listener(wl.frame, &frameListener, nullptr);
-    }
-    wl.frameWanted = false;
+    wl_callback* frame = wl_surface_frame(window->surface);
+    wl_callback_add_listener(frame, &frameListener, nullptr);
+    wl.frames.push_back(frame);
     egl.eglSwapBuffers(wl.eglDisplay, window->eglSurface);
 }
 
 bool LayerFrameWanted() {
-    return wl.frameWanted;
+    return wl.frames.size() < FramesInFlight;
 }
 
 Point LayerPointer() {

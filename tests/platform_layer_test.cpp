@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: MIT
 // The Wayland path's own decisions, without a compositor: the parent's
 // bookkeeping of outputs and children (who is started, stopped, started again,
-// and when the whole run ends), and what ends the overlay.
+// and when the whole run ends), and what ends the overlay, on any output.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -171,6 +172,43 @@ TEST(OverlayInput, EscAButtonOrAFarMoveEndIt) {
         EXPECT_EQ(input.Ended(), c.ends) << c.what;
         EXPECT_EQ(input.StartKnown(), !c.moves.empty()) << c.what;
     }
+}
+
+TEST(OverlayInput, OneStartForEveryOutputsProcess) {
+    // Two outputs side by side, 1280 wide: positions in the layout.
+    const struct {
+        const char* what;
+        std::pair<int32_t, int32_t> first;  // seen by the left output's process
+        std::pair<int32_t, int32_t> second; // then the right one's first
+        bool rightEnds;
+    } cases[] = {
+        {"over to the right and 40 down", {1250, 300}, {1290, 340}, true},
+        {"over to the right on the same row", {1250, 300}, {1300, 305}, false},
+        {"far across and far down", {100, 100}, {2000, 700}, true},
+        {"negative coordinates (an output left of the origin)", {-30, -40}, {10, 0}, true},
+        {"the right one near the start", {1270, 300}, {1285, 310}, false},
+    };
+    for (const auto& c : cases) {
+        platform::SharedPointerStart shared;
+        platform::OverlayInput left(&shared), right(&shared);
+        left.PointerAt(c.first.first, c.first.second);
+        right.PointerAt(c.second.first, c.second.second);
+        EXPECT_FALSE(left.Ended()) << c.what;
+        EXPECT_EQ(right.Ended(), c.rightEnds) << c.what;
+    }
+    // The right one's own later moves are measured from the shared start as well.
+    platform::SharedPointerStart shared;
+    platform::OverlayInput left(&shared), right(&shared);
+    left.PointerAt(1270, 300);
+    right.PointerAt(1285, 310);
+    EXPECT_FALSE(right.Ended());
+    right.PointerAt(1295, 321);
+    EXPECT_TRUE(right.Ended()) << "25 across and 21 down from where the left one saw it first";
+    // Unshared, each keeps its own start.
+    platform::OverlayInput alone;
+    alone.PointerAt(1285, 310);
+    alone.PointerAt(1295, 321);
+    EXPECT_FALSE(alone.Ended());
 }
 
 } // namespace
