@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Wayland wallpaper under sway against hosted X11 mode, at 1280 x 720 on
 # each of two outputs: frames per second (DAMAGE on sway's output windows), CPU
 # time, and peak memory. It starts its own Xvfb screens and sway through the

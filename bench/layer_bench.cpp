@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Wayland wallpaper's cost, measured from outside under sway (its X11
 // backend in a private Xvfb, two 1280 × 720 outputs, as in the end-to-end
 // tests): frames per second on each output, CPU per output-frame against hosted

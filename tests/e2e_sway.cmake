@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # End-to-end tests under sway, the layer-shell compositor: sway on its X11
 # backend in the test's own Xvfb, run as an ordinary user with its clients.
 # A suite shares one sway, so CTest runs each suite as one test.

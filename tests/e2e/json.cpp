@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JSON reader: a recursive descent over the text, one function per kind of
 // value. \u escapes are kept as UTF-8; surrogate pairs are joined.
 #include "tests/e2e/json.h"

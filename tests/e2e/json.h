@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small JSON reader for what the tests' tools print (swaymsg's replies):
 // objects, arrays, strings, numbers, true, false and null, read into one
 // value tree. Enough for the tests; not a general-purpose library.

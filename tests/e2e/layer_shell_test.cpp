@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end tests of the Wayland layer modes under sway: --wallpaper behind
 // the windows of every output (outputs added and removed while it runs, one
 // covered by a window, SIGTERM, the compositor going away) and --overlay above

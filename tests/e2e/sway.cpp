@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sway for the tests: the session user, the guard over process groups that a
 // parent-death signal does not reach, and the compositor itself (config,
 // sockets, outputs and their X windows, swaymsg and grim).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sway as the tests' layer-shell compositor: sway on its X11 backend inside a
 // test's own Xvfb (pixman renderer), one X window per output laid side by side,
 // run as an ordinary user (sway refuses root), with every client of the session

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sway harness on its own: two outputs side by side with their X windows in
 // place, outputs added, disabled and enabled again, a client started as the
 // session user drawing on one output (the stand-alone program through SDL's
