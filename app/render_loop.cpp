@@ -123,8 +123,9 @@ void HostedRenderLoop(int64_t periodMicros) {
                 static_cast<long>(std::min<uint64_t>(deadline - now, MaxWaitSliceMicros)));
             Sys.ProcessMessages();
         }
-        // No frame before the window system wants one: a Wayland output that
-        // shows nothing of the surface asks for none, and nothing is drawn for it.
+        // No frame before the window system wants one: a compositor that shows
+        // nothing of the window (its output under a full-screen window) asks for
+        // none, and nothing is drawn for it.
         while (Running && !Sys.FrameWanted()) {
             Sys.WaitForMessages(static_cast<long>(MaxWaitSliceMicros));
             Sys.ProcessMessages();
