@@ -251,6 +251,8 @@ int Run(const Options& options) {
 
     e2e::SwaySession session(2);
     e2e::SwayCompositor& sway = *session.sway;
+    // The session user runs a copy that it can read wherever the build lies.
+    const std::string vesk = session.ProgramCopy(options.program);
     const std::vector<std::string> two{"X11-1", "X11-2"};
     auto windows = [&](const std::vector<std::string>& names) {
         std::vector<unsigned long> ids;
@@ -271,8 +273,8 @@ int Run(const Options& options) {
     else
         env.Unset("LP_NUM_THREADS");
     e2e::GuardedProcess wallpaper;
-    sway.StartClient(wallpaper, {options.program, "--wallpaper"}, "",
-                     session.work.File("wallpaper.stderr"), env);
+    sway.StartClient(wallpaper, {vesk, "--wallpaper"}, "", session.work.File("wallpaper.stderr"),
+                     env);
     auto covered = [&](const std::string& output) {
         const e2e::RgbImage shot = sway.Capture(output);
         return e2e::ShowsPicture(shot) && e2e::LargestBlackSquare(shot, 0) <= 3;
@@ -329,8 +331,7 @@ int Run(const Options& options) {
     // One output, a fresh wallpaper: its peak memory.
     const std::string one = sway.CreateOutput();
     e2e::GuardedProcess single;
-    sway.StartClient(single, {options.program, "--wallpaper"}, "",
-                     session.work.File("single.stderr"), env);
+    sway.StartClient(single, {vesk, "--wallpaper"}, "", session.work.File("single.stderr"), env);
     WaitFor([&] { return covered(one); }, "wallpaper on one output");
     Sleep(options.warmup + options.seconds / 2);
     detail.clear();

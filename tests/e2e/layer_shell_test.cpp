@@ -114,8 +114,10 @@ void Type(XClient& x, const std::string& text) {
     }
 }
 
-std::vector<std::string> Program(std::vector<std::string> args) {
-    args.insert(args.begin(), VESK_E2E_PROGRAM);
+// The program with these arguments: the build's own, or `program`.
+std::vector<std::string> Program(std::vector<std::string> args,
+                                 const std::string& program = VESK_E2E_PROGRAM) {
+    args.insert(args.begin(), program);
     return args;
 }
 
@@ -161,6 +163,9 @@ class LayerTest : public ::testing::Test {
 
     static SwayCompositor& sway() { return *session_->sway; }
     static XClient& x() { return *session_->x; }
+    // The program as the session user runs it: a copy in the session's
+    // directory, which that user can read wherever the build lies.
+    static std::string Vesk() { return session_->ProgramCopy(VESK_E2E_PROGRAM); }
     static std::string File(const std::string& name) { return session_->work.File(name); }
 
     std::string Describe() {
@@ -175,7 +180,7 @@ class LayerTest : public ::testing::Test {
                const std::optional<Environment>& env = std::nullopt) {
         name_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::replace(name_.begin(), name_.end(), '/', '_');
-        sway().StartClient(program_, Program(args), File(name_ + ".stdout"),
+        sway().StartClient(program_, Program(args, Vesk()), File(name_ + ".stdout"),
                            File(name_ + ".stderr"), env);
     }
 
@@ -547,7 +552,7 @@ class IdleTest : public LayerTest {
         for (pid_t pid : Descendants(idle_.Pid())) {
             const auto args = ArgumentsOf(pid);
             if (std::find(args.begin(), args.end(), "--overlay") != args.end() &&
-                ExecutableOf(pid) == std::string(VESK_E2E_PROGRAM) &&
+                ExecutableOf(pid) == Vesk() &&
                 std::none_of(args.begin(), args.end(), [](const std::string& a) {
                     return a.rfind("--layer-output", 0) == 0;
                 }))
@@ -563,10 +568,9 @@ TEST_F(IdleTest, SwayidleStartsItWhenIdleAMoveEndsItAndTheNextIdleStartsItAgain)
     const Point rest = Rest(sway());
     x().MovePointer(rest.x, rest.y);
     constexpr int IdleSeconds = 3;
-    sway().StartClient(idle_,
-                       {"swayidle", "-w", "timeout", std::to_string(IdleSeconds),
-                        std::string(VESK_E2E_PROGRAM) + " --overlay"},
-                       File("swayidle.stdout"), File("swayidle.stderr"));
+    sway().StartClient(
+        idle_, {"swayidle", "-w", "timeout", std::to_string(IdleSeconds), Vesk() + " --overlay"},
+        File("swayidle.stdout"), File("swayidle.stderr"));
     // Not before the idle time.
     std::this_thread::sleep_for(std::chrono::seconds(IdleSeconds) - 1500ms);
     EXPECT_TRUE(Overlays().empty()) << "started before the idle time";

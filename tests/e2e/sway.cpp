@@ -708,6 +708,28 @@ SwaySession::SwaySession(int outputs, const std::string& extraConfig) : user(Ens
     sway = std::make_unique<SwayCompositor>(*x, user, work.Path(), outputs, extraConfig);
 }
 
+std::string SwaySession::ProgramCopy(const std::string& program) {
+    if (!programCopy_.empty()) return programCopy_;
+    const fs::path real = fs::canonical(program);
+    const fs::path dir = fs::path(work.Path()) / "program";
+    fs::create_directories(dir);
+    const fs::perms readable = fs::perms::owner_read | fs::perms::owner_write |
+                               fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(dir, readable | fs::perms::owner_exec | fs::perms::group_exec |
+                             fs::perms::others_exec);
+    const fs::path copy = dir / real.filename();
+    fs::copy_file(real, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, readable | fs::perms::owner_exec | fs::perms::group_exec |
+                              fs::perms::others_exec);
+    const fs::path picture = real.parent_path() / "Tolm_Vesk.bmp";
+    if (fs::exists(picture)) {
+        fs::copy_file(picture, dir / picture.filename(), fs::copy_options::overwrite_existing);
+        fs::permissions(dir / picture.filename(), readable);
+    }
+    programCopy_ = copy.string();
+    return programCopy_;
+}
+
 SwaySession::~SwaySession() {
     sway.reset();
     x.reset();

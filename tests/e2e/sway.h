@@ -208,11 +208,20 @@ struct SwaySession {
     explicit SwaySession(int outputs = 2, const std::string& extraConfig = "");
     ~SwaySession();
 
+    // A copy of `program` and of the picture beside it (Tolm_Vesk.bmp, read
+    // from the program's own directory) in the scratch directory, which the
+    // session user can read wherever the build lies; made on first use.
+    // Returns the copy's path.
+    std::string ProgramCopy(const std::string& program);
+
     TempDir work{"vesk-sway"};
     SessionUser user;
     std::unique_ptr<XvfbServer> server;
     std::unique_ptr<XClient> x;
     std::unique_ptr<SwayCompositor> sway;
+
+  private:
+    std::string programCopy_;
 };
 
 } // namespace e2e

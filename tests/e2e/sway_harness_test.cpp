@@ -119,8 +119,8 @@ TEST_F(SwayHarnessTest, StandAloneProgramDrawsOnTheFocusedOutputAndTakesKeys) {
     sway().Message({"focus", "output", "X11-1"});
     Environment env = sway().ClientEnvironment();
     env.Set("SDL_VIDEODRIVER", "wayland");
-    sway().StartClient(client_, {VESK_E2E_PROGRAM}, File("standalone.stdout"),
-                       File("standalone.stderr"), env);
+    sway().StartClient(client_, {session_->ProgramCopy(VESK_E2E_PROGRAM)},
+                       File("standalone.stdout"), File("standalone.stderr"), env);
 
     // A window of the session user's program, with the program's own pid.
     std::optional<SwayWindow> window;
@@ -215,7 +215,7 @@ TEST(SwayGuardTest, DISABLED_HoldSession) {
     GuardedProcess sleeper;
     Environment env = session.sway->ClientEnvironment();
     env.Set("SDL_VIDEODRIVER", "wayland");
-    session.sway->StartClient(client, {VESK_E2E_PROGRAM}, "", "", env);
+    session.sway->StartClient(client, {session.ProgramCopy(VESK_E2E_PROGRAM)}, "", "", env);
     session.sway->StartClient(sleeper, {"sleep", "300"}, "", "");
     ASSERT_TRUE(WaitUntil(
         [&] {
