@@ -30,6 +30,8 @@ if(TARGET vesk AND TARGET vesk_e2e_harness)
 
   # sway, grim and one or two programs of two llvmpipe threads each (a
   # wallpaper or an overlay on two outputs; a terminal).
+  add_test(NAME e2e_sway.JsonValueTest COMMAND vesk_e2e_sway_test --gtest_filter=JsonValueTest.*)
+  set_tests_properties(e2e_sway.JsonValueTest PROPERTIES LABELS "e2e;sway" TIMEOUT 30)
   foreach(suite SwayHarnessTest SwayGuardKillTest)
     add_test(NAME e2e_sway.${suite} COMMAND vesk_e2e_sway_test --gtest_filter=${suite}.*)
     set_tests_properties(e2e_sway.${suite} PROPERTIES

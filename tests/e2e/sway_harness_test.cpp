@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/e2e/json.h"
 #include "tests/e2e/sway.h"
 
 #ifndef VESK_E2E_PROGRAM
@@ -39,6 +40,43 @@ bool WaitUntil(Predicate done, std::chrono::milliseconds timeout,
 
 bool Differ(const RgbImage& a, const RgbImage& b) {
     return a.width != b.width || a.height != b.height || a.rgb != b.rgb;
+}
+
+// The reader of swaymsg's replies.
+TEST(JsonValueTest, ReadsWhatSwaymsgPrints) {
+    const JsonValue v = JsonValue::Parse(R"( [ { "id": 3, "name": "X11-1", "active": true,
+        "focused": false, "scale": 2.0, "rect": { "x": -1280, "y": 0, "width": 1280 },
+        "current_workspace": null, "modes": [ ], "title": "caf\u00e9 \ud83d\ude00 \"q\" \\ \/" } ] )");
+    ASSERT_TRUE(v.IsArray());
+    ASSERT_EQ(v.Items().size(), 1u);
+    const JsonValue& o = v.Items()[0];
+    EXPECT_TRUE(o.IsObject());
+    EXPECT_EQ(o["id"].Number(), 3);
+    EXPECT_EQ(o["name"].String(), "X11-1");
+    EXPECT_TRUE(o["active"].Boolean());
+    EXPECT_FALSE(o["focused"].Boolean(true));
+    EXPECT_EQ(o["scale"].Number(), 2.0);
+    EXPECT_EQ(o["rect"]["x"].Number(), -1280);
+    EXPECT_EQ(o["rect"]["width"].Number(), 1280);
+    EXPECT_TRUE(o.Has("current_workspace"));
+    EXPECT_EQ(o["current_workspace"].Type(), JsonValue::Kind::Null);
+    EXPECT_TRUE(o["modes"].IsArray());
+    EXPECT_TRUE(o["modes"].Items().empty());
+    EXPECT_EQ(o["title"].String(), "caf\xc3\xa9 \xf0\x9f\x98\x80 \"q\" \\ /");
+    // What is missing or of another kind reads as the fallback.
+    EXPECT_FALSE(o.Has("pid"));
+    EXPECT_EQ(o["pid"].Number(-1), -1);
+    EXPECT_EQ(o["name"].Number(7), 7);
+    EXPECT_EQ(o["rect"]["x"]["deeper"].String("none"), "none");
+}
+
+TEST(JsonValueTest, RefusesMalformedText) {
+    for (const char* text : {"", "[", "{\"a\" 1}", "{\"a\": 1,}", "[1 2]", "tru", "\"open",
+                             "\"bad \\x escape\"", "\"\\u12\"", "{} {}", "[-]"})
+        EXPECT_THROW(JsonValue::Parse(text), std::runtime_error) << "[" << text << "]";
+    EXPECT_THROW(JsonValue::Parse(std::string(1000, '[') + std::string(1000, ']')),
+                 std::runtime_error)
+        << "nesting without a bound";
 }
 
 // One session for the whole suite (CTest runs the suite as one test).
