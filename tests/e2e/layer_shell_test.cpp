@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // End-to-end tests of the Wayland layer modes under sway: --wallpaper behind
 // the windows of every output (outputs added and removed while it runs, one
-// covered by a window, SIGTERM, the compositor going away) and --overlay above
-// them (what ends it and what does not; started by swayidle after the idle
-// time). Then what must fail with one line and exit 1: a compositor without
-// layer-shell (weston), no Wayland display, bad combinations of options.
+// covered by a window, one at scale 2, the picture given, SIGTERM, the
+// compositor going away) and --overlay above them (what ends it and what does
+// not, the keyboard and the pointer it takes; started by swayidle after the
+// idle time). Then what must fail with one line and exit 1: a compositor
+// without layer-shell (weston), no Wayland display, bad combinations of
+// options.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -31,17 +33,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto DrawnTimeout = 30s;
-
-template <typename Predicate>
-bool WaitUntil(Predicate done, std::chrono::milliseconds timeout,
-               std::chrono::milliseconds step = 100ms) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(step);
-    }
-    return true;
-}
 
 // The whole output shows the picture: many colours, no uncovered black.
 bool Covered(const RgbImage& shot) {

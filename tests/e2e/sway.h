@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/image.h"
@@ -22,6 +23,18 @@
 #include "tests/e2e/xvfb.h"
 
 namespace e2e {
+
+// Polls `done` every `step` until it holds (true) or `timeout` passes (false).
+template <typename Predicate>
+bool WaitUntil(Predicate done, std::chrono::milliseconds timeout,
+               std::chrono::milliseconds step = std::chrono::milliseconds(100)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(step);
+    }
+    return true;
+}
 
 // The ordinary user the compositors and their clients run as, created on first
 // use (a system user with no home and no login).

@@ -27,17 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <typename Predicate>
-bool WaitUntil(Predicate done, std::chrono::milliseconds timeout,
-               std::chrono::milliseconds step = 50ms) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(step);
-    }
-    return true;
-}
-
 bool Differ(const RgbImage& a, const RgbImage& b) {
     return a.width != b.width || a.height != b.height || a.rgb != b.rgb;
 }
