@@ -271,6 +271,14 @@ class SwayGuardKillTest : public ::testing::Test {
         const std::string holdFile = work_.File("held");
         Environment env = Environment::Inherited();
         env.Set(HoldFileVariable, holdFile);
+        // The killed run cannot remove its session's scratch directory: it
+        // makes it in this one, which goes with this test (and which the
+        // session user must be able to cross).
+        env.Set("TMPDIR", work_.Path());
+        namespace fs = std::filesystem;
+        fs::permissions(work_.Path(), fs::perms::owner_all | fs::perms::group_read |
+                                          fs::perms::group_exec | fs::perms::others_read |
+                                          fs::perms::others_exec);
         holder_.Start({"/proc/self/exe", "--gtest_also_run_disabled_tests",
                        "--gtest_filter=SwayGuardTest.DISABLED_HoldSession"},
                       env, work_.File("holder.stdout"), work_.File("holder.stdout"));
