@@ -2,8 +2,11 @@
 // screen size, and what becomes of its result at start-up.
 #include "app/form_picture.h"
 
+#include <cstdio>
 #include <exception>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "app/options.h"
 #include "platform/system.h"
@@ -15,6 +18,17 @@ namespace {
 
 picture::PictureLoader* loader = nullptr;
 uint64_t startTicket = 0;
+// The picture on the screen, for a fit to another size: its request (with
+// the GL's texture limit) and file; fitted false when it is not fitted to the
+// window (the picture beside the executable, the dark frame).
+picture::PictureRequest shownRequest;
+std::string shownPath;
+bool shownFitted = false;
+uint64_t refitTicket = 0;
+
+void SayOnStderr(const std::string& line) {
+    std::fprintf(stderr, "vesk: %s\n", line.c_str());
+}
 
 } // namespace
 
@@ -31,6 +45,7 @@ void RequestFormPicture(int32_t screenWidth, int32_t screenHeight) {
     request.path = ProgramOptions.picture;
     request.screenWidth = screenWidth;
     request.screenHeight = screenHeight;
+    request.fallBack = IsGuest(ProgramOptions);
     startTicket = FormLoader().Submit(request);
 }
 
@@ -48,9 +63,15 @@ picture::TextureImage TakeFormPicture(int32_t (*maxTextureSize)()) {
             again.source = picture::PictureSource::File;
             again.path = result.path;
             again.maxTextureSize = limit;
+            std::vector<std::string> passedOver = std::move(result.passedOver);
             result = pictures.Wait(pictures.Submit(again));
+            passedOver.insert(passedOver.end(), result.passedOver.begin(), result.passedOver.end());
+            result.passedOver = std::move(passedOver);
         }
+        result.request.maxTextureSize = limit;
     }
+    for (const std::string& line : result.passedOver)
+        SayOnStderr(line);
     if (!result.failure.empty()) {
         if (result.error) std::rethrow_exception(result.error);
         // The error box (stderr in a host's window), then exit code 1, before
@@ -58,11 +79,47 @@ picture::TextureImage TakeFormPicture(int32_t (*maxTextureSize)()) {
         platform::Sys.ErrorBoxAbort(result.failure);
         platform::Halt(1);
     }
+    shownRequest = result.request;
+    shownPath = result.path;
+    shownFitted = result.fitted;
     return std::move(result.texture);
+}
+
+void RefitFormPicture(int32_t screenWidth, int32_t screenHeight) {
+    if (!shownFitted || screenWidth <= 0 || screenHeight <= 0) return;
+    // Only the latest size counts: a fit for a size already left is dropped.
+    if (refitTicket) FormLoader().Cancel(refitTicket);
+    refitTicket = 0;
+    if (screenWidth == shownRequest.screenWidth && screenHeight == shownRequest.screenHeight)
+        return;
+    picture::PictureRequest request = shownRequest;
+    request.source = picture::PictureSource::File;
+    request.path = shownPath;
+    request.screenWidth = screenWidth;
+    request.screenHeight = screenHeight;
+    request.fallBack = false; // the old fit is better than another picture
+    refitTicket = FormLoader().Submit(request);
+}
+
+void ShowRefittedPicture() {
+    if (!refitTicket) return;
+    picture::PictureResult result;
+    if (!FormLoader().Poll(refitTicket, &result)) return;
+    refitTicket = 0;
+    if (!result.failure.empty()) {
+        SayOnStderr(result.failure);
+        return;
+    }
+    ReplaceScenePicture(result.texture);
+    shownRequest = result.request;
 }
 
 void ForgetFormPicture() {
     delete loader;
     loader = nullptr;
     startTicket = 0;
+    refitTicket = 0;
+    shownRequest = picture::PictureRequest{};
+    shownPath.clear();
+    shownFitted = false;
 }

@@ -16,8 +16,19 @@ void RequestFormPicture(int32_t screenWidth, int32_t screenHeight);
 // InitScene's picture source (see ScenePicture): waits for the picture asked
 // for, fitted again where the GL takes smaller textures than it was fitted
 // for. Stand-alone, a picture that cannot be shown ends the start: the error
-// box and exit code 1, or the reader's exception raised again.
+// box and exit code 1, or the reader's exception raised again. For a guest
+// (IsGuest), each picture passed over is one line on stderr and
+// the fallback's picture is shown.
 picture::TextureImage TakeFormPicture(int32_t (*maxTextureSize)());
+
+// The window changed size: the picture shown, if it was fitted to the window,
+// is fitted again for the new size on the loader's thread. Only the latest
+// size is served; the old fit stays on the screen until then.
+void RefitFormPicture(int32_t screenWidth, int32_t screenHeight);
+
+// Between frames, with the context current: shows the new fit once it is
+// ready (a failure is one line on stderr, and the old fit stays).
+void ShowRefittedPicture();
 
 // Tests: the next request makes a new loader (the per-user default is looked
 // up again).
