@@ -44,8 +44,8 @@ void TmForm::FormCreate() {
     // load, for the size the window will have: one pixel wider than the
     // screen, or (below, once the window is known) the host window's own.
     if (!Hosted())
-        ReadChosenPictureAhead(ProgramOptions.picture, platform::ScreenWidth() + 1,
-                               platform::ScreenHeight());
+        ReadChosenPictureAhead(ProgramOptions.picture, ProgramOptions.join,
+                               platform::ScreenWidth() + 1, platform::ScreenHeight());
     // 1. Without the GL libraries there is nothing to show: leave silently.
     if (!LoadGLLibraries()) {
         if (Hosted())
@@ -55,7 +55,9 @@ void TmForm::FormCreate() {
     }
     // 2. The window is made here, with the pixel format the binding asked for.
     DeviceContext = GetDC();
-    if (Hosted()) ReadChosenPictureAhead(ProgramOptions.picture, ClientWidth(), ClientHeight());
+    if (Hosted())
+        ReadChosenPictureAhead(ProgramOptions.picture, ProgramOptions.join, ClientWidth(),
+                               ClientHeight());
     RenderContext = CreateGLContext(DeviceContext);
     ActivateGLContext(DeviceContext, RenderContext);
     if (Hosted() && !GL_ARB_multitexture)
@@ -63,6 +65,7 @@ void TmForm::FormCreate() {
     // A chosen picture is fitted to the size the window is about to take: one
     // pixel wider than the screen, or the host window's own.
     ScenePicture.choice = ProgramOptions.picture;
+    ScenePicture.join = ProgramOptions.join;
     ScenePicture.screenWidth = Hosted() ? ClientWidth() : platform::ScreenWidth() + 1;
     ScenePicture.screenHeight = Hosted() ? ClientHeight() : platform::ScreenHeight();
     InitScene(SceneWidthFor(ClientWidth()), ClientHeight());

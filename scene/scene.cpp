@@ -67,8 +67,8 @@ struct ChosenPicture {
 
 // Decodes the file at no more than the size the screen needs and lays it out
 // for the screen. Touches no GL and shows nothing: it may run on a second thread.
-void PrepareChosenFile(ChosenPicture& c, int32_t screenWidth, int32_t screenHeight,
-                       int32_t maxSize) {
+void PrepareChosenFile(ChosenPicture& c, picture::Join join, int32_t screenWidth,
+                       int32_t screenHeight, int32_t maxSize) {
     try {
         const int32_t side = picture::MinimumDecodeSide(screenWidth, screenHeight, maxSize);
         const picture::Image photo = picture::DecodePictureFile(c.path, side, side);
@@ -78,7 +78,8 @@ void PrepareChosenFile(ChosenPicture& c, int32_t screenWidth, int32_t screenHeig
         }
         c.photoWidth = photo.width;
         c.photoHeight = photo.height;
-        c.plan = picture::PlanFit(photo.width, photo.height, screenWidth, screenHeight, maxSize);
+        c.plan =
+            picture::PlanFit(photo.width, photo.height, screenWidth, screenHeight, maxSize, join);
         c.texture = picture::FitPhoto(photo, c.plan);
     } catch (const picture::ImageError& e) {
         c.failure = e.what();
@@ -92,8 +93,8 @@ void PrepareChosenFile(ChosenPicture& c, int32_t screenWidth, int32_t screenHeig
 // Chooses (the option, or the per-user default), then prepares the file;
 // maxSize is asked for only once a picture is chosen.
 template <typename MaxSize>
-ChosenPicture PrepareChosenPicture(const std::string& choice, int32_t screenWidth,
-                                   int32_t screenHeight, MaxSize maxSize) {
+ChosenPicture PrepareChosenPicture(const std::string& choice, picture::Join join,
+                                   int32_t screenWidth, int32_t screenHeight, MaxSize maxSize) {
     ChosenPicture c;
     try {
         c.path = picture::ChoosePicture(choice);
@@ -104,7 +105,7 @@ ChosenPicture PrepareChosenPicture(const std::string& choice, int32_t screenWidt
     }
     if (c.path.empty()) return c;
     c.chosen = true;
-    PrepareChosenFile(c, screenWidth, screenHeight, maxSize());
+    PrepareChosenFile(c, join, screenWidth, screenHeight, maxSize());
     return c;
 }
 
@@ -116,14 +117,15 @@ constexpr int32_t AssumedMaxTextureSize = 16384;
 // freed, as the picture read ahead.
 struct ChosenAheadState {
     std::string choice;
+    picture::Join join = picture::Join::Fade;
     int32_t screenWidth = 0, screenHeight = 0;
     std::future<ChosenPicture> picture;
 };
 ChosenAheadState* chosenAhead = nullptr;
 
 bool SamePlan(const picture::FitPlan& a, const picture::FitPlan& b) {
-    return a.copies == b.copies && a.cropX == b.cropX && a.cropY == b.cropY &&
-           a.cropWidth == b.cropWidth && a.cropHeight == b.cropHeight &&
+    return a.join == b.join && a.copies == b.copies && a.band == b.band && a.cropX == b.cropX &&
+           a.cropY == b.cropY && a.cropWidth == b.cropWidth && a.cropHeight == b.cropHeight &&
            a.textureWidth == b.textureWidth && a.textureHeight == b.textureHeight;
 }
 
@@ -137,25 +139,26 @@ ChosenPicture LoadChosenPicture(int32_t screenWidth, int32_t screenHeight) {
     };
     ChosenAheadState* state = chosenAhead;
     chosenAhead = nullptr;
-    if (state && state->choice == ScenePicture.choice && state->screenWidth == screenWidth &&
-        state->screenHeight == screenHeight) {
+    if (state && state->choice == ScenePicture.choice && state->join == ScenePicture.join &&
+        state->screenWidth == screenWidth && state->screenHeight == screenHeight) {
         ChosenPicture c = state->picture.get();
         delete state;
         if (!c.chosen || !c.failure.empty()) return c;
         const int32_t maxSize = glMaxSize();
         if (SamePlan(c.plan, picture::PlanFit(c.photoWidth, c.photoHeight, screenWidth,
-                                              screenHeight, maxSize)))
+                                              screenHeight, maxSize, ScenePicture.join)))
             return c;
         // The GL takes smaller textures than the picture was prepared for.
         c.texture = picture::TextureImage{};
-        PrepareChosenFile(c, screenWidth, screenHeight, maxSize);
+        PrepareChosenFile(c, ScenePicture.join, screenWidth, screenHeight, maxSize);
         return c;
     }
     if (state) {
         state->picture.wait();
         delete state;
     }
-    return PrepareChosenPicture(ScenePicture.choice, screenWidth, screenHeight, glMaxSize);
+    return PrepareChosenPicture(ScenePicture.choice, ScenePicture.join, screenWidth, screenHeight,
+                                glMaxSize);
 }
 
 } // namespace
@@ -188,7 +191,8 @@ void ReadPictureAhead(const std::string& choice) {
     readAhead = state.release();
 }
 
-void ReadChosenPictureAhead(const std::string& choice, int32_t screenWidth, int32_t screenHeight) {
+void ReadChosenPictureAhead(const std::string& choice, picture::Join join, int32_t screenWidth,
+                            int32_t screenHeight) {
     if (chosenAhead || screenWidth <= 0 || screenHeight <= 0) return;
     if (choice.empty()) {
         const std::string user = picture::UserPicturePath();
@@ -197,18 +201,19 @@ void ReadChosenPictureAhead(const std::string& choice, int32_t screenWidth, int3
     }
     auto state = std::make_unique<ChosenAheadState>();
     state->choice = choice;
+    state->join = join;
     state->screenWidth = screenWidth;
     state->screenHeight = screenHeight;
     std::promise<ChosenPicture> promise;
     state->picture = promise.get_future();
     try {
         std::thread(
-            [](std::promise<ChosenPicture> result, const std::string& chosen, int32_t w,
-               int32_t h) {
-                result.set_value(
-                    PrepareChosenPicture(chosen, w, h, [] { return AssumedMaxTextureSize; }));
+            [](std::promise<ChosenPicture> result, const std::string& chosen, picture::Join joined,
+               int32_t w, int32_t h) {
+                result.set_value(PrepareChosenPicture(chosen, joined, w, h,
+                                                      [] { return AssumedMaxTextureSize; }));
             },
-            std::move(promise), choice, screenWidth, screenHeight)
+            std::move(promise), choice, join, screenWidth, screenHeight)
             .detach();
     } catch (const std::system_error&) {
         return; // no thread: InitScene prepares the picture itself

@@ -5,12 +5,16 @@
 #include <cstdint>
 #include <string>
 
+#include "picture/fit.h"
+
 // The picture InitScene shows and the screen it is fitted to. The program sets
 // it before InitScene; left as it is, InitScene shows the per-user default or
 // the picture beside the executable, fitted to InitScene's own size.
 struct PictureRequest {
     // --picture: a picture file or a folder to choose one from; empty: none.
     std::string choice;
+    // --join: how the copies of a chosen picture meet.
+    picture::Join join = picture::Join::Fade;
     // The client size the window will have once shown, in pixels (0: the size
     // InitScene is given). A chosen picture is fitted to it.
     int32_t screenWidth = 0;
@@ -26,11 +30,12 @@ extern PictureRequest ScenePicture;
 void ReadPictureAhead(const std::string& choice);
 
 // Starts choosing, decoding and fitting a chosen picture (choice, or else the
-// per-user default) for a screen of that size on a second thread, while the GL
-// libraries load and the context is made; InitScene takes it when its request
-// is the same. Does nothing when nothing is chosen. Silent: every message keeps
-// its place in InitScene.
-void ReadChosenPictureAhead(const std::string& choice, int32_t screenWidth, int32_t screenHeight);
+// per-user default) with its copies joined by join for a screen of that size
+// on a second thread, while the GL libraries load and the context is made;
+// InitScene takes it when its request is the same. Does nothing when nothing
+// is chosen. Silent: every message keeps its place in InitScene.
+void ReadChosenPictureAhead(const std::string& choice, picture::Join join, int32_t screenWidth,
+                            int32_t screenHeight);
 
 // Once, with a current context: GL state, the first ResizeScene, the picture
 // and the camera. Ends the process (exit code 1) when GL_ARB_multitexture is

@@ -414,7 +414,7 @@ TEST_F(Scene, AChosenPictureReadAheadIsTheSameUploadEvenWhenTheGLTakesLessAndFai
             ScenePicture.choice = photo;
             ScenePicture.screenWidth = 1921;
             ScenePicture.screenHeight = 1080;
-            if (ahead) ReadChosenPictureAhead(photo, 1921, 1080);
+            if (ahead) ReadChosenPictureAhead(photo, picture::Join::Fade, 1921, 1080);
             InitScene(502, 327);
             if (!ahead) {
                 direct = glCalls;
@@ -432,14 +432,14 @@ TEST_F(Scene, AChosenPictureReadAheadIsTheSameUploadEvenWhenTheGLTakesLessAndFai
     InstallGLRecorder();
     gl.glGetIntegerv = RecordGetIntegerv;
     ScenePicture.choice = empty;
-    ReadChosenPictureAhead(empty, 1921, 1080);
+    ReadChosenPictureAhead(empty, picture::Join::Fade, 1921, 1080);
     ExpectInitSceneEndsWithExitCode1();
     ASSERT_EQ(fakeSystem.errorBoxes.size(), 1u);
     EXPECT_EQ(fakeSystem.errorBoxes[0], empty + " - no picture in this folder");
 
     fakeSystem.errorBoxes.clear();
     GL_ARB_multitexture = false;
-    ReadChosenPictureAhead(empty, 1921, 1080);
+    ReadChosenPictureAhead(empty, picture::Join::Fade, 1921, 1080);
     ExpectInitSceneEndsWithExitCode1();
     EXPECT_TRUE(fakeSystem.errorBoxes.empty()) << "a word about the picture without multitexture";
 }
