@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int Runs = 7;
+constexpr int Runs = 9;
 
 const char* JoinName(picture::Join join) {
     return join == picture::Join::Fade ? "fade" : "mirror";
@@ -34,25 +34,28 @@ int main() {
         photo.rgba.reset(new uint8_t[size_t(c.pw) * c.ph * 4]);
         for (size_t i = 0; i < size_t(c.pw) * c.ph * 4; ++i)
             photo.rgba[i] = uint8_t(i * 2654435761u >> 24);
-        for (picture::Join join : {picture::Join::Mirror, picture::Join::Fade}) {
-            std::vector<double> ms;
-            picture::FitPlan plan;
-            picture::TextureImage t;
-            for (int run = 0; run < Runs; ++run) {
+        // The joins take turns, run by run, so that both meet the same load.
+        const picture::Join joins[] = {picture::Join::Mirror, picture::Join::Fade};
+        std::vector<double> ms[2];
+        picture::FitPlan plan[2];
+        picture::TextureImage t[2];
+        for (int run = 0; run < Runs; ++run)
+            for (int j = 0; j < 2; ++j) {
                 const auto t0 = std::chrono::steady_clock::now();
-                plan = picture::PlanFit(c.pw, c.ph, c.sw, c.sh, 16384, join);
-                t = picture::FitPhoto(photo, plan);
-                ms.push_back(
+                plan[j] = picture::PlanFit(c.pw, c.ph, c.sw, c.sh, 16384, joins[j]);
+                t[j] = picture::FitPhoto(photo, plan[j]);
+                ms[j].push_back(
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
                         .count());
             }
-            std::sort(ms.begin(), ms.end());
+        for (int j = 0; j < 2; ++j) {
+            std::sort(ms[j].begin(), ms[j].end());
             char a[24], b[24], d[24];
             std::snprintf(a, sizeof a, "%dx%d", c.pw, c.ph);
             std::snprintf(b, sizeof b, "%dx%d", c.sw, c.sh);
-            std::snprintf(d, sizeof d, "%dx%d", t.width, t.height);
-            std::printf("%-11s %-11s %-7s %6d %-11s %8.1f %8.1f %8.1f\n", a, b, JoinName(join),
-                        plan.copies, d, ms[ms.size() / 2], ms.front(), ms.back());
+            std::snprintf(d, sizeof d, "%dx%d", t[j].width, t[j].height);
+            std::printf("%-11s %-11s %-7s %6d %-11s %8.1f %8.1f %8.1f\n", a, b, JoinName(joins[j]),
+                        plan[j].copies, d, ms[j][ms[j].size() / 2], ms[j].front(), ms[j].back());
         }
     }
     return 0;
