@@ -160,7 +160,7 @@ void ExpectRound(const std::vector<Disc>& discs) {
 
 class ChosenPhotoTest : public ProgramTest, public ::testing::WithParamInterface<ScreenSize> {};
 
-TEST_P(ChosenPhotoTest, MirroredShownUndistortedAndWrappingWithoutASeam) {
+TEST_P(ChosenPhotoTest, ShownUndistortedAndWrappingWithoutASeam) {
     StartScreen(GetParam());
     const std::string photo = work_.File("photo.bmp");
     WriteBmp(photo, PhotoWidth, PhotoHeight, PhotoPixel);
