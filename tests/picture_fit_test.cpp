@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fitting a photo to the screen: the layout arithmetic for a table of screens
 // and photo proportions, the texture sizes, and the resampler (orientation,
 // copies that fade into each other or mirrored ones, no seam at the wrap, no
