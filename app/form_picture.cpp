@@ -47,6 +47,7 @@ void RequestFormPicture(int32_t screenWidth, int32_t screenHeight) {
     request.screenWidth = screenWidth;
     request.screenHeight = screenHeight;
     request.fallBack = IsGuest(ProgramOptions);
+    request.join = ProgramOptions.join;
     startTicket = FormLoader().Submit(request);
 }
 

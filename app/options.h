@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "picture/fit.h"
+
 struct Options {
     // Drawing into a window a screensaver host made (xscreensaver, xsecurelock).
     bool hosted = false;
@@ -17,6 +19,9 @@ struct Options {
     // --picture PATH: a picture file or a folder to choose one from. Empty: the
     // per-user default, else the picture beside the executable.
     std::string picture;
+    // --join fade|mirror: how the copies of a chosen picture meet. The picture
+    // beside the executable is drawn as it is.
+    picture::Join join = picture::Join::Fade;
     bool help = false;
     bool version = false;
 };

@@ -75,6 +75,9 @@ struct PictureRequest {
     // the per-user default is shown instead (when it is another picture), else
     // the picture beside the executable, else a plain dark frame.
     bool fallBack = false;
+    // How a chosen photo's copies meet (--join); the picture beside the
+    // executable is not fitted and ignores it.
+    Join join = Join::Fade;
 };
 
 struct PictureResult {
