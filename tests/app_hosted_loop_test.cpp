@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The loop inside a screensaver host's window, on a scripted microsecond clock:
 // the frame cap, rings and pan on the wall clock, a pause held to one bounded
-// frame, SIGUSR1's fresh start, a prompt end, and the cursor left alone.
+// frame, SIGUSR1's fresh start, a prompt end, the cursor left alone, and no
+// frame while the window system wants none (a covered Wayland output).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -72,7 +73,11 @@ class HostedLoop : public ::testing::Test {
             if (++world.frames >= world.stopAfter) Running = false;
         };
     }
-    void TearDown() override { RestoreSystem(); }
+    void TearDown() override {
+        RestoreSystem();
+        platform::Sys.FrameWanted = realFrameWanted;
+    }
+    bool (*const realFrameWanted)() = platform::Sys.FrameWanted;
 
     void Run(int64_t periodMicros) {
         Running = true;
@@ -213,6 +218,53 @@ TEST_F(HostedLoop, ACloseDuringTheWaitEndsTheLoopAtOnce) {
     Run(33333);
     EXPECT_EQ(world.frames, 10) << "no frame after the close";
     EXPECT_EQ(world.waitsAfterStop, 0) << "the rest of the period was still waited out";
+}
+
+TEST_F(HostedLoop, NoFrameIsDrawnWhileTheWindowSystemWantsNone) {
+    // Frames 0 … 9 presented at once; from frame 10 on the compositor holds the
+    // next frame back for 3 s of clock (an output covered by a full-screen
+    // window), then asks again.
+    static uint64_t heldFrom, heldUntil;
+    static int framesWhileHeld, waitsWhileHeld;
+    heldFrom = heldUntil = 0;
+    framesWhileHeld = waitsWhileHeld = 0;
+    world.stopAfter = 40;
+    platform::Sys.SwapBuffers = [](platform::DeviceContext) {
+        if (heldFrom != 0 && world.now >= heldFrom && world.now < heldUntil) ++framesWhileHeld;
+        world.now += world.drawMicros;
+        if (++world.frames == 10) {
+            heldFrom = world.now;
+            heldUntil = world.now + 3000000;
+        }
+        if (world.frames >= world.stopAfter) Running = false;
+    };
+    platform::Sys.FrameWanted = [] { return world.now < heldFrom || world.now >= heldUntil; };
+    fakeSystem.wait = [](long micros) {
+        if (world.now >= heldFrom && world.now < heldUntil) ++waitsWhileHeld;
+        world.longestWait = std::max(world.longestWait, micros);
+        world.now += static_cast<uint64_t>(micros);
+    };
+    Run(33333);
+    EXPECT_EQ(world.frames, 40);
+    EXPECT_EQ(framesWhileHeld, 0) << "a frame was drawn while none was wanted";
+    // The held time is slept through in slices, never spun: 3 s at most 20 ms a wait.
+    EXPECT_GE(waitsWhileHeld, 3000000 / static_cast<int>(MaxWaitSliceMicros) - 2);
+    EXPECT_LE(waitsWhileHeld, 3000000 / static_cast<int>(MaxWaitSliceMicros) + 2);
+    EXPECT_LE(world.longestWait, static_cast<long>(MaxWaitSliceMicros));
+    // The held frame counts no more than a slow frame does: a second at most.
+    EXPECT_NEAR(PanOffset, (38 * 33.333 + 1000 + 5) / 24000.0, 4.0 / 24000.0);
+}
+
+TEST_F(HostedLoop, ACloseWhileNoFrameIsWantedEndsTheLoop) {
+    world.stopAfter = 1000;
+    platform::Sys.FrameWanted = [] { return world.frames < 5; };
+    fakeSystem.wait = [](long micros) {
+        world.now += static_cast<uint64_t>(micros);
+        if (++world.waits == 200) Running = false; // SIGTERM to a covered output's child
+    };
+    Run(33333);
+    EXPECT_EQ(world.frames, 5);
+    EXPECT_EQ(world.waits, 200) << "the loop went on waiting after the close";
 }
 
 TEST_F(HostedLoop, LeavesTheCursorAloneAndIgnoresItsMoves) {

@@ -66,7 +66,8 @@ dpkg -c "$work/out/$deb" | grep -v '^[d-]rw[-x]r-[-x]r-[-x] root/root\|^lrwxrwxr
 depends=$(dpkg-deb -f "$work/out/$deb" Depends)
 echo "Depends: $depends"
 # Loaded with dlopen (no linker sees them), then what dpkg-shlibdeps finds.
-for p in libgl1 libglu1-mesa libgl1-mesa-dri libsdl2-2.0-0 libjpeg62-turbo libx11-6 libc6; do
+for p in libgl1 libglu1-mesa libgl1-mesa-dri libegl1 libsdl2-2.0-0 libjpeg62-turbo libx11-6 \
+    libwayland-client0 libwayland-egl1 libc6; do
     echo ", $depends," | grep -q ", ${p}[ ,]" || fail "Depends lacks $p"
 done
 
