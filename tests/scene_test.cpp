@@ -14,6 +14,7 @@
 
 #include "gl/binding.h"
 #include "gl/context.h"
+#include "picture/image_size.h"
 #include "platform/system.h"
 #include "ripple/drops.h"
 #include "ripple/model.h"
@@ -93,6 +94,17 @@ void ExpectInitSceneEndsWithExitCode1() {
         FAIL() << "InitScene returned";
     } catch (const HaltCalled& halt) {
         EXPECT_EQ(halt.code, 1);
+    }
+}
+
+// InitScene must leave with the picture reader's own error, this message, and
+// end nothing itself.
+void ExpectInitSceneThrowsImageError(const std::string& message) {
+    try {
+        InitScene(502, 327);
+        FAIL() << "InitScene returned";
+    } catch (const picture::ImageError& e) {
+        EXPECT_EQ(std::string(e.what()), message);
     }
 }
 
@@ -392,7 +404,8 @@ TEST_F(Scene, APictureReadAheadIsTheSameUploadAndItsFailuresAreReportedAsBefore)
 
     std::ofstream(PicturePath(), std::ios::binary) << "BM this is not a bitmap at all";
     ReadPictureAhead("");
-    EXPECT_THROW(InitScene(502, 327), std::exception);
+    // Bytes 14 … 17, " a b", are read as the size of the info header.
+    ExpectInitSceneThrowsImageError(PicturePath() + ": unsupported header size 1646289184");
     EXPECT_EQ(fakeSystem.errorBoxes.size(), 1u);
 }
 
@@ -505,7 +518,8 @@ TEST_F(Scene, AMissingPictureIsReportedByTheLoaderWithItsPath) {
 
 TEST_F(Scene, APictureTheDecoderRejectsLeavesAsAnErrorBeforeAnyTextureCall) {
     std::ofstream(PicturePath(), std::ios::binary) << "BM this is not a bitmap at all";
-    EXPECT_THROW(InitScene(502, 327), std::exception);
+    // Bytes 14 … 17, " a b", are read as the size of the info header.
+    ExpectInitSceneThrowsImageError(PicturePath() + ": unsupported header size 1646289184");
     for (const GLCall& c : glCalls) {
         EXPECT_NE(c.name, "glActiveTextureARB");
         EXPECT_NE(c.name, "gluLookAt");

@@ -111,8 +111,13 @@ TEST(ProcessTest, AZombieAnswersKillZeroButIsNotRunning) {
 
 TEST(ProcessTest, AProgramThatCannotBeExecutedThrows) {
     ChildProcess child;
-    EXPECT_THROW(child.Start({"/nonexistent/vesk-e2e-program"}, Environment::Inherited()),
-                 std::runtime_error);
+    try {
+        child.Start({"/nonexistent/vesk-e2e-program"}, Environment::Inherited());
+        FAIL() << "started";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "cannot execute /nonexistent/vesk-e2e-program: No such file or directory");
+    }
 }
 
 TEST(ProcessTest, DestructionKillsARunningChild) {
