@@ -14,7 +14,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -180,6 +182,64 @@ TEST(XvfbTest, ServersSideBySideGetTheirOwnDisplaysAndStopCleanly) {
     EXPECT_FALSE(FileExists("/tmp/.X" + std::to_string(number) + "-lock"));
     XClient stillThere(second->DisplayName());
     EXPECT_EQ(stillThere.ScreenWidth(), 320);
+}
+
+// Run only as the child of the test below (VESK_E2E_HOLD_FILE set): starts a
+// server, writes "DISPLAY SERVER_PID" to that file and waits to be killed.
+TEST(XvfbTest, DISABLED_HoldsAServerUntilKilled) {
+    const char* file = std::getenv("VESK_E2E_HOLD_FILE");
+    if (file == nullptr) GTEST_SKIP() << "the child of XvfbTest.AKilledTestsServer…";
+    XvfbServer server(320, 240);
+    const std::string partial = std::string(file) + ".part";
+    {
+        std::ofstream out(partial);
+        out << server.Number() << " " << server.Pid() << "\n";
+    }
+    std::rename(partial.c_str(), file);
+    for (;;)
+        pause();
+}
+
+// A test killed with SIGKILL takes its server along (the parent-death signal)
+// but leaves the server's lock file and socket and its own claim; the next
+// claim clears them by the pids recorded there, which frees the display.
+TEST(XvfbTest, AKilledTestsServerLockAndSocketAreClearedForTheNextClaim) {
+    TempDir dir;
+    const std::string file = dir.File("held");
+    Environment env = Environment::Inherited();
+    env.Set("VESK_E2E_HOLD_FILE", file);
+    ChildProcess holder;
+    holder.Start({"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                  "--gtest_filter=XvfbTest.DISABLED_HoldsAServerUntilKilled"},
+                 env, dir.File("holder.log"), dir.File("holder.log"));
+    int number = -1;
+    pid_t server = -1;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::sscanf(ReadFile(file).c_str(), "%d %d", &number, &server) != 2) {
+        ASSERT_TRUE(holder.Running()) << ReadFile(dir.File("holder.log"));
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no server started";
+        std::this_thread::sleep_for(20ms);
+    }
+    // While its test runs, the display is not cleared.
+    EXPECT_FALSE(ClearLeftDisplay(number));
+    EXPECT_TRUE(FileExists(DisplayClaimPath(number)));
+    EXPECT_TRUE(ProcessExists(server));
+
+    holder.Kill();
+    const auto gone = std::chrono::steady_clock::now() + 10s;
+    while (ProcessAlive(server) && std::chrono::steady_clock::now() < gone)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(ProcessAlive(server)) << "the server outlived its test";
+    EXPECT_TRUE(FileExists(DisplayClaimPath(number)));
+    EXPECT_TRUE(FileExists(DisplayLockPath(number)));
+    EXPECT_TRUE(FileExists(DisplaySocketPath(number)));
+
+    EXPECT_TRUE(ClearLeftDisplay(number));
+    EXPECT_FALSE(FileExists(DisplayClaimPath(number)));
+    EXPECT_FALSE(FileExists(DisplayLockPath(number)));
+    EXPECT_FALSE(FileExists(DisplaySocketPath(number)));
+    EXPECT_FALSE(ClearLeftDisplay(number)) << "nothing left to clear";
+    // Free again by the claimer's rules: no claim, no lock, no socket.
 }
 
 // ---------------------------------------------------------------- X client
