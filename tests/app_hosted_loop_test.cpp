@@ -33,7 +33,7 @@ struct World {
     int pauseAtFrame = -1; // the clock jumps by pauseMicros in that frame's swap
     uint64_t pauseMicros = 0;
     bool continuedAfterPause = false; // SIGCONT ends the pause (else it is a slow frame)
-    int resetAtFrame = -1;           // SIGUSR1 seen at the top of that frame
+    int resetAtFrame = -1;            // SIGUSR1 seen at the top of that frame
     int stopInWaitOfFrame = -1;
 };
 World world;

@@ -7,6 +7,7 @@ add_library(vesk_e2e_harness STATIC
   ${CMAKE_CURRENT_LIST_DIR}/e2e/image.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/ocr.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/process.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/e2e/process_record.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/stand_in_host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/x_client.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/xvfb.cpp)
@@ -73,6 +74,14 @@ if(TARGET vesk)
              COMMAND vesk_e2e_hosts_test --gtest_filter=RealHostTest.${host})
     set_tests_properties(e2e_hosts.${host} PROPERTIES
       LABELS "e2e;hosts" TIMEOUT 300 PROCESSORS 4
-      SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+      SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
+      FIXTURES_REQUIRED e2e_hosts_left)
   endforeach()
+  # Runs after them even when one failed or was killed at its timeout: kills
+  # what the process records of killed tests list and clears their displays.
+  add_test(NAME e2e_hosts.clean_up
+           COMMAND vesk_e2e_hosts_test --gtest_filter=LeftBehind.*)
+  set_tests_properties(e2e_hosts.clean_up PROPERTIES
+    LABELS "e2e;hosts" TIMEOUT 60 FIXTURES_CLEANUP e2e_hosts_left
+    SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endif()

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +25,7 @@
 #include "tests/e2e/image.h"
 #include "tests/e2e/ocr.h"
 #include "tests/e2e/process.h"
+#include "tests/e2e/process_record.h"
 #include "tests/e2e/temp_dir.h"
 #include "tests/e2e/x_client.h"
 #include "tests/e2e/xvfb.h"
@@ -137,6 +140,82 @@ TEST(ProcessTest, SplitLinesCountsOnlyRealLines) {
     EXPECT_EQ(SplitLines("one\n"), std::vector<std::string>{"one"});
     EXPECT_EQ(SplitLines("one\ntwo"), (std::vector<std::string>{"one", "two"}));
     EXPECT_EQ(SplitLines("one\n\n"), (std::vector<std::string>{"one", ""}));
+}
+
+// Run only as the child of the test below (VESK_E2E_HOLD_FILE set): starts,
+// as the user nobody, a shell with a child in a session of its own, records
+// them all and waits to be killed.
+TEST(ProcessRecordTest, DISABLED_RecordsProcessesOfAnotherUserUntilKilled) {
+    const char* file = std::getenv("VESK_E2E_HOLD_FILE");
+    if (file == nullptr) GTEST_SKIP() << "the child of ProcessRecordTest.WhatAKilledTest…";
+    ProcessRecord record(65534);
+    ChildProcess shell;
+    shell.Start({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c",
+                 "setsid sleep 300 & exec sleep 301"},
+                Environment::Inherited());
+    record.Add(shell.Pid());
+    for (int i = 0; i < 500 && Descendants(shell.Pid()).empty(); ++i)
+        std::this_thread::sleep_for(10ms);
+    for (pid_t pid : Descendants(shell.Pid()))
+        record.Add(pid);
+    const std::string partial = std::string(file) + ".part";
+    std::ofstream(partial) << record.Path() << "\n";
+    std::rename(partial.c_str(), file);
+    for (;;)
+        pause();
+}
+
+// A user change drops the parent-death signal: what a test started as another
+// user outlives the test killed with SIGKILL. The record it left names them;
+// clearing left records kills exactly those and removes the record, and leaves
+// the records of running tests alone.
+TEST(ProcessRecordTest, WhatAKilledTestStartedAsAnotherUserIsKilledByItsRecord) {
+    if (geteuid() != 0) GTEST_SKIP() << "starts processes as another user: needs root";
+    TempDir dir;
+    const std::string file = dir.File("held");
+    Environment env = Environment::Inherited();
+    env.Set("VESK_E2E_HOLD_FILE", file);
+    ChildProcess holder;
+    holder.Start({"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                  "--gtest_filter=ProcessRecordTest.DISABLED_*"},
+                 env, dir.File("holder.log"), dir.File("holder.log"));
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (ReadFile(file).empty()) {
+        ASSERT_TRUE(holder.Running()) << ReadFile(dir.File("holder.log"));
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "nothing recorded";
+        std::this_thread::sleep_for(20ms);
+    }
+    const std::string recordPath = SplitLines(ReadFile(file)).at(0);
+    std::vector<pid_t> recorded;
+    for (const std::string& line : SplitLines(ReadFile(recordPath)))
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])))
+            recorded.push_back(static_cast<pid_t>(std::stol(line)));
+    ASSERT_EQ(recorded.size(), 2u) << ReadFile(recordPath);
+
+    // Its test still runs: not left yet, nothing killed.
+    ProcessRecord own(65534); // a running test's record, which must stay
+    EXPECT_TRUE(ClearLeftRecords().empty());
+    EXPECT_TRUE(FileExists(recordPath));
+
+    holder.Kill();
+    std::this_thread::sleep_for(200ms); // time for a parent-death signal, which must not come
+    // A check that something does not happen: they outlive the test.
+    for (pid_t pid : recorded)
+        EXPECT_TRUE(ProcessAlive(pid)) << pid << " ended with its test";
+    // (Another killed test's record may be cleared in the same pass.)
+    std::vector<pid_t> killed = ClearLeftRecords();
+    std::sort(killed.begin(), killed.end());
+    std::sort(recorded.begin(), recorded.end());
+    EXPECT_TRUE(std::includes(killed.begin(), killed.end(), recorded.begin(), recorded.end()))
+        << ::testing::PrintToString(killed);
+    EXPECT_FALSE(FileExists(recordPath));
+    EXPECT_TRUE(FileExists(own.Path())) << "a running test's record was cleared";
+    const auto gone = std::chrono::steady_clock::now() + 10s;
+    while (std::any_of(recorded.begin(), recorded.end(), ProcessAlive) &&
+           std::chrono::steady_clock::now() < gone)
+        std::this_thread::sleep_for(10ms);
+    for (pid_t pid : recorded)
+        EXPECT_FALSE(ProcessAlive(pid)) << pid << " is still running";
 }
 
 // ---------------------------------------------------------------- Xvfb
