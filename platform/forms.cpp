@@ -303,8 +303,10 @@ uint64_t Application::MillisToNextTimer() const {
 }
 
 void Application::FireDueTimers() {
-    // Indexing, not iterators: a handler may run a nested message pump.
-    for (size_t i = 0; i < timers_.size(); ++i) {
+    // Indexing, not iterators: a handler may run a nested message pump. Once
+    // the program is ending (a close dispatched in the same pump as a due
+    // tick), no tick runs: the start timer's would enter the frame loop.
+    for (size_t i = 0; i < timers_.size() && !terminated_; ++i) {
         Timer* t = timers_[i];
         uint64_t now = Now();
         if (!t->enabled_ || t->due_ > now) continue;
