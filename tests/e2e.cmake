@@ -27,7 +27,8 @@ if(TARGET vesk)
     ${CMAKE_CURRENT_LIST_DIR}/e2e/picture_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/e2e/hosted_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/e2e/chosen_picture_test.cpp)
-  # The folder test predicts the seeds' draws with the program's own chooser.
+  # The program's picture library names the seed variable; the loader
+  # fixtures write pictures.
   target_link_libraries(vesk_e2e_test PRIVATE vesk_e2e_harness vesk_picture vesk_loader_fixtures
                         GTest::gtest_main)
   target_compile_definitions(vesk_e2e_test PRIVATE VESK_E2E_PROGRAM="$<TARGET_FILE:vesk>")
