@@ -31,7 +31,8 @@ if(TARGET vesk)
   # fixtures write pictures.
   target_link_libraries(vesk_e2e_test PRIVATE vesk_e2e_harness vesk_picture vesk_loader_fixtures
                         GTest::gtest_main)
-  target_compile_definitions(vesk_e2e_test PRIVATE VESK_E2E_PROGRAM="$<TARGET_FILE:vesk>")
+  target_compile_definitions(vesk_e2e_test PRIVATE VESK_E2E_PROGRAM="$<TARGET_FILE:vesk>"
+                             VESK_E2E_VERSION="${PROJECT_VERSION}")
   add_dependencies(vesk_e2e_test vesk)
   # The picture the program shows is drawn at build time beside it.
   if(TARGET default_picture)

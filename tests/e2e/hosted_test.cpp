@@ -567,5 +567,30 @@ const BadIdCase BadIdCases[] = {
 INSTANTIATE_TEST_SUITE_P(Hosted, BadIdTest, ::testing::ValuesIn(BadIdCases),
                          [](const auto& instance) { return std::string(instance.param.name); });
 
+// An input-only window exists but cannot be drawn into: refused the same way,
+// by --window-id and by the variable, with the line naming it and saying why.
+TEST_F(HostedTest, AnInputOnlyWindowIsRefusedWithOneLine) {
+    const WindowId window = Host().CreateInputOnly(HostArea);
+    const struct {
+        const char* name;
+        std::optional<std::string> variable;
+        std::vector<std::string> args;
+    } cases[] = {{"--window-id", std::nullopt, {"--window-id", HexWindowId(window)}},
+                 {"XSCREENSAVER_WINDOW", DecimalWindowId(window), {"-root"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv = c.args;
+        argv.insert(argv.begin(), ProgramPath());
+        const ProcessEnd end = RunToEnd(argv, HostedEnvironment(c.variable), 15s,
+                                        work_.File("program.stdout"), work_.File("program.stderr"));
+        EXPECT_EQ(end, (ProcessEnd{true, 1, 0})) << Describe(end);
+        const auto lines = SplitLines(ProgramErrors());
+        ASSERT_EQ(lines.size(), 1u) << "stderr: [" << ProgramErrors() << "]";
+        EXPECT_EQ(lines[0],
+                  "vesk: window " + HexWindowId(window) + " cannot be drawn into (input only)");
+    }
+    EXPECT_EQ(X().WindowsMappedSoFar(), std::vector<WindowId>{window}) << "a window was shown";
+}
+
 } // namespace
 } // namespace e2e
