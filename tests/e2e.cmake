@@ -1,9 +1,10 @@
 # End-to-end tests: the real program on private Xvfb screens, driven with real
 # input through XTest. Every test case is its own CTest test with its own
 # server, so `ctest -j` runs them side by side.
-pkg_check_modules(VESK_E2E_X REQUIRED IMPORTED_TARGET x11 xtst)
+pkg_check_modules(VESK_E2E_X REQUIRED IMPORTED_TARGET x11 xtst xdamage)
 
 add_library(vesk_e2e_harness STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/e2e/frame_counter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/image.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/ocr.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/process.cpp

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "tests/e2e/frame_counter.h"
 #include "tests/e2e/program_fixture.h"
 #include "tests/e2e/stand_in_host.h"
 
@@ -460,6 +461,32 @@ TEST_F(HostedTest, Sigusr1StartsThePictureAfresh) {
     EXPECT_LT(afresh, travelled / 2) << "the pan did not start again";
     WaitForPictureIn(program_, HostArea, 10s);
     ExpectExitZeroBy(program_, SIGTERM, "SIGTERM");
+}
+
+// --delay reaches the frame loop: at 200 000 µs a frame it presents clearly
+// fewer frames than at the default 33 333 µs (30 a second), counted over the
+// same interval; a ratio with wide bounds, not a timing.
+TEST_F(HostedTest, ALongerDelayPresentsFewerFrames) {
+    const WindowId window = Host().Create(HostArea);
+    const auto count = [&](ChildProcess& program) {
+        WaitForPictureIn(program, HostArea);
+        return CountPresentedFrames(Server().DisplayName(), window, HostArea.width, HostArea.height,
+                                    3000ms);
+    };
+    LaunchHosted(HexWindowId(window));
+    const double byDefault = count(program_);
+    ExpectExitZeroBy(program_, SIGTERM, "SIGTERM");
+    second_.Start({ProgramPath(), "--delay", "200000", "--root"},
+                  HostedEnvironment(HexWindowId(window)), work_.File("second.stdout"),
+                  work_.File("second.stderr"));
+    const double slow = count(second_);
+    ExpectExitZeroBy(second_, SIGTERM, "SIGTERM (--delay 200000)");
+    std::cout << "[ e2e ] frames presented in 3 s: " << byDefault << " at the default delay, "
+              << slow << " at --delay 200000\n";
+    EXPECT_GE(slow, 3.0) << "--delay 200000 hardly draws";
+    EXPECT_GE(byDefault, 3.0 * slow) << "the delay does not slow the frame loop";
+    // Five frames a second at most, whatever the machine does.
+    EXPECT_LE(slow, 3.0 * 5 * 1.2);
 }
 
 // ------------------------------------------------------------ which window
