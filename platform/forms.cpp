@@ -109,6 +109,10 @@ void Form::AdoptWindow() {
     if (!sdl) throw std::runtime_error("Cannot use the window: " + error);
     window_ = new WindowRec{sdl, formatId};
     X11WatchHostWindow(sdl);
+    // Gone already (destroyed after the start-up check, before the watch): no
+    // DestroyNotify will come, only X errors, and making a GL context for it
+    // would crash inside SDL. It ends as when the host destroys it later.
+    if (X11HostWindowLost()) std::exit(0);
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(sdl, &w, &h);
     clientWidth_ = w;

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 
 #include "tests/e2e/frame_counter.h"
@@ -334,6 +335,54 @@ TEST_F(HostedTest, EndsWhenTheHostDestroysItsWindow) {
     EXPECT_FALSE(ShowsXError(ProgramErrors())) << ProgramErrors();
     EXPECT_TRUE(X().WindowsMappedSoFar() == std::vector<WindowId>{window})
         << "the program mapped a window of its own";
+}
+
+// A host window that goes just before the program starts to watch it sends the
+// program no DestroyNotify (it never selected one): only the X errors of its
+// requests there say the window is gone. It ends then as when the window is
+// destroyed, with exit 0 and no X error on stderr. gdb holds the program at
+// the start of the watch while the host destroys the window, which makes that
+// moment certain.
+TEST_F(HostedTest, EndsWhenAnXErrorSaysTheHostWindowIsGone) {
+    if (!(RunToEnd({"sh", "-c", "command -v gdb"}, Environment::Inherited(), 10s) ==
+          ProcessEnd{true, 0, 0}))
+        GTEST_SKIP() << "no gdb to hold the program at the right moment";
+    const WindowId window = Host().Create(HostArea);
+    const std::string atWatch = work_.File("at-watch");
+    const std::string go = work_.File("go");
+    const std::string script = work_.File("hold.gdb");
+    std::ofstream(script) << "set pagination off\n"
+                             "set confirm off\n"
+                             "set startup-with-shell off\n"
+                             "set disable-randomization off\n"
+                             "break platform::X11WatchHostWindow\n"
+                             "commands\n"
+                             "silent\n"
+                             "shell touch '"
+                          << atWatch << "'; while [ ! -e '" << go
+                          << "' ]; do sleep 0.01; done\n"
+                             "continue\n"
+                             "end\n"
+                             "run\n"
+                             "quit $_exitcode\n";
+    Launch(HostedEnvironment(HexWindowId(window)),
+           {"gdb", "-nx", "-q", "-batch", "-x", script, "--args", ProgramPath(), "--root"});
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!std::filesystem::exists(atWatch)) {
+        ASSERT_TRUE(program_.Running()) << "gdb ended: " << ProgramErrors();
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the watch was never reached";
+        std::this_thread::sleep_for(10ms);
+    }
+    Host().Destroy(window);
+    std::ofstream(go) << "go\n";
+    const auto end = program_.WaitForEnd(20s);
+    ASSERT_TRUE(end.has_value()) << "still running 20 s after its window was lost";
+    EXPECT_EQ(*end, (ProcessEnd{true, 0, 0}))
+        << Describe(*end) << "; " << ProgramErrors()
+        << "; gdb: " << ReadFile(work_.File("program.stdout"));
+    EXPECT_FALSE(ShowsXError(ProgramErrors())) << ProgramErrors();
+    EXPECT_NE(ReadFile(work_.File("program.stdout")).find("exited normally"), std::string::npos)
+        << "the program did not end by itself: " << ReadFile(work_.File("program.stdout"));
 }
 
 // ------------------------------------------------------------ the host's changes
