@@ -456,14 +456,23 @@ TEST_F(HostedTest, APauseDoesNotMakeThePanJump) {
 
     constexpr auto Pause = 2000ms;
     constexpr auto After = 300ms; // from SIGCONT to the capture
-    kill(program_.Pid(), SIGSTOP);
-    std::this_thread::sleep_for(50ms); // a frame on its way is on the screen now
+    StopProgram();
+    // A frame on its way when the program stopped reaches the screen: the
+    // area is settled once two captures in a row agree.
+    RgbImage before = CaptureArea(HostArea);
+    for (const auto settle = std::chrono::steady_clock::now() + 5s;
+         std::chrono::steady_clock::now() < settle;) {
+        std::this_thread::sleep_for(20ms);
+        RgbImage again = CaptureArea(HostArea);
+        if (again.rgb == before.rgb) break;
+        before = std::move(again);
+    }
     const auto stopped = std::chrono::steady_clock::now();
-    const RgbImage before = CaptureArea(HostArea);
+    // The pause itself, as long as a host may keep its hack stopped.
     std::this_thread::sleep_for(Pause);
     const auto continued = std::chrono::steady_clock::now();
-    kill(program_.Pid(), SIGCONT);
-    std::this_thread::sleep_for(After);
+    ContinueProgram();
+    std::this_thread::sleep_for(After); // the time it runs again before the capture
     const RgbImage after = CaptureArea(HostArea);
     const double running =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - continued).count() +
@@ -497,10 +506,15 @@ TEST_F(HostedTest, Sigusr1StartsThePictureAfresh) {
     LaunchHosted(DecimalWindowId(window), {"-root"});
     WaitForPictureIn(program_, HostArea);
     const RgbImage first = CaptureArea(HostArea);
-    std::this_thread::sleep_for(2500ms);
     const double rate = PanPixelsPerSecond(HostArea.width);
     const int maxShift = static_cast<int>(rate * 4);
-    const int travelled = Shift(first, CaptureArea(HostArea), maxShift);
+    // Until the pan has gone well over a second's travel from the first frame.
+    int travelled = 0;
+    for (const auto deadline = std::chrono::steady_clock::now() + 15s;
+         travelled <= 1.5 * rate && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(100ms);
+        travelled = Shift(first, CaptureArea(HostArea), maxShift);
+    }
     program_.Signal(SIGUSR1);
     ASSERT_TRUE(KeepsRunning(300ms)) << "SIGUSR1 ended it";
     const int afresh = Shift(first, CaptureArea(HostArea), maxShift);
