@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command-line parsing: the screensaver hosts' options (--root, --window-id,
 // --delay), the picture, --help and --version.
 #include "app/options.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line, parsed once at start into one plain struct that the rest of
 // the program reads. No argument at all is the stand-alone program; --root or
 // --window-id make vesk a screensaver hack drawing into a host's window.

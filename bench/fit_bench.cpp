@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fitting benchmark: milliseconds to lay out and resample photos of common
 // sizes for common screens (the part of a chosen picture's start-up between
 // decoding and the upload).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The layout arithmetic and the separable resampler behind FitPhoto.
 #include "picture/fit.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fitting a photograph to the screen: the frame loop shows a third of the
 // texture's width across the screen and its whole height down it, and pans by
 // one texture width. So the texture is a strip of copies of the photo side by

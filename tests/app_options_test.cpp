@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: every option in both dash styles, the window of --root,
 // --window-id winning over it, and one line naming each bad argument.
 #include <gtest/gtest.h>

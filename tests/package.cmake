@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian package, as three tests: package_build makes it with CPack (a fixture the other
 # two need); package_contents checks its files, Depends, lintian, the manual page and the
 # program unpacked from it, everywhere; package_install_run_purge installs it with apt-get

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fitting a photo to the screen: the layout arithmetic for a table of screens
 // and photo proportions, the texture sizes, and the resampler (orientation,
 // mirrored copies, no seam at the wrap, no aliasing, a circle stays round).

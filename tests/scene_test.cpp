@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scene set-up against the recording GL table: the exact calls of InitScene and
 // ResizeScene, the model they rebuild, and the early exit without multitexture.
 #include <gtest/gtest.h>

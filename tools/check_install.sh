@@ -1,7 +1,9 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs a build into a scratch prefix and checks the result: exactly the program's files
 # (the program and its picture side by side, the links in bin/ and libexec/xscreensaver/, the
-# desktop entry, the xscreensaver settings, the manual page, copyright and change log); then
+# desktop entries, the icons, the AppStream metainfo, the xscreensaver settings, the manual
+# page, copyright and change log); then
 # runs the installed program through the link on a private X server and checks that it shows
 # the picture full-screen.
 #   tools/check_install.sh BUILD_DIR E2E_TEST_BINARY
@@ -21,10 +23,20 @@ diff -u - "$prefix.files" <<'EOF' || fail "other files installed than the progra
 ./lib/vesk/Tolm_Vesk.bmp
 ./lib/vesk/vesk
 ./libexec/xscreensaver/vesk
+./share/applications/screensavers/vesk.desktop
 ./share/applications/vesk.desktop
 ./share/doc/vesk/changelog.gz
 ./share/doc/vesk/copyright
+./share/icons/hicolor/128x128/apps/vesk.png
+./share/icons/hicolor/16x16/apps/vesk.png
+./share/icons/hicolor/22x22/apps/vesk.png
+./share/icons/hicolor/24x24/apps/vesk.png
+./share/icons/hicolor/256x256/apps/vesk.png
+./share/icons/hicolor/32x32/apps/vesk.png
+./share/icons/hicolor/48x48/apps/vesk.png
+./share/icons/hicolor/64x64/apps/vesk.png
 ./share/man/man6/vesk.6.gz
+./share/metainfo/org.example.vesk.metainfo.xml
 ./share/xscreensaver/config/vesk.xml
 EOF
 

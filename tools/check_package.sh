@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The Debian package, in three steps that CTest runs as three tests:
 #   tools/check_package.sh build    BUILD_DIR DEB_DIR
 #     builds it with CPack into DEB_DIR (its name carries the program's version);
@@ -25,10 +26,20 @@ usr/bin/vesk -> ../lib/vesk/vesk
 usr/lib/vesk/Tolm_Vesk.bmp
 usr/lib/vesk/vesk
 usr/libexec/xscreensaver/vesk -> ../../lib/vesk/vesk
+usr/share/applications/screensavers/vesk.desktop
 usr/share/applications/vesk.desktop
 usr/share/doc/vesk/changelog.gz
 usr/share/doc/vesk/copyright
+usr/share/icons/hicolor/128x128/apps/vesk.png
+usr/share/icons/hicolor/16x16/apps/vesk.png
+usr/share/icons/hicolor/22x22/apps/vesk.png
+usr/share/icons/hicolor/24x24/apps/vesk.png
+usr/share/icons/hicolor/256x256/apps/vesk.png
+usr/share/icons/hicolor/32x32/apps/vesk.png
+usr/share/icons/hicolor/48x48/apps/vesk.png
+usr/share/icons/hicolor/64x64/apps/vesk.png
 usr/share/man/man6/vesk.6.gz
+usr/share/metainfo/org.example.vesk.metainfo.xml
 usr/share/xscreensaver/config/vesk.xml
 EOF
 }

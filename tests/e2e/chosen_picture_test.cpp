@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end tests of a picture chosen with --picture, a folder or the
 // per-user default: a 3:2 photo is shown undistorted and wraps without a seam,
 // a folder gives the picture its seed draws, an empty folder is named in an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame counter: a DAMAGE object reporting raw rectangles, read on a
 // connection of its own until the interval ends.
 #include "tests/e2e/frame_counter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frames a program presents in a window, counted from the X server's side:
 // every frame Mesa's software renderer presents is one image put into the
 // window, which a DAMAGE object on the window reports as rectangles; the area

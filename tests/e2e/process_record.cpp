@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Process records: a header line "owner PID START user UID", then one line
 // "PID START" per process, appended as the test finds them; read back from
 // /proc to kill what is left, never by a process name.

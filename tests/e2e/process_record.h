@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A record of the processes a test starts that can outlive it (a screensaver
 // host run as another user loses the parent-death signal), kept in a pid file
 // of the test's own, so that what a killed test left is found by pid, start

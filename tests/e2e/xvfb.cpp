@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Xvfb start and stop. A display is free when neither its X socket nor its X
 // lock file exists and no other test holds its claim file. A claim whose test
 // has died is taken over, with what its server left (the server itself if it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target over fitting a photo to the screen: the input gives the
 // photo's size and pixels, the screen's size and the GL's texture limit (kept
 // small so that a run takes microseconds); PlanFit and FitPhoto must give a
