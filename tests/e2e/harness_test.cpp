@@ -44,6 +44,52 @@ bool FileExists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
+// ---------------------------------------------------------------- holders
+
+// Two tests below start this binary again as a child that holds something and
+// waits to be killed; VESK_E2E_HOLD says which, before any test runs, and the
+// child writes what it holds to VESK_E2E_HOLD_FILE.
+
+// Writes `text` to `file` in one step (through a rename), then waits for SIGKILL.
+[[noreturn]] void AnnounceAndWait(const std::string& file, const std::string& text) {
+    const std::string partial = file + ".part";
+    std::ofstream(partial) << text;
+    std::rename(partial.c_str(), file.c_str());
+    for (;;)
+        pause();
+}
+
+// "server": an Xvfb server; writes "DISPLAY SERVER_PID".
+[[noreturn]] void HoldServer(const std::string& file) {
+    XvfbServer server(320, 240);
+    AnnounceAndWait(file,
+                    std::to_string(server.Number()) + " " + std::to_string(server.Pid()) + "\n");
+}
+
+// "processes": a shell run as the user nobody, with a child in a session of
+// its own, both recorded; writes the record's path.
+[[noreturn]] void HoldProcesses(const std::string& file) {
+    ProcessRecord record(65534);
+    ChildProcess shell;
+    shell.Start({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c",
+                 "setsid sleep 300 & exec sleep 301"},
+                Environment::Inherited());
+    record.Add(shell.Pid());
+    for (int i = 0; i < 500 && Descendants(shell.Pid()).empty(); ++i)
+        std::this_thread::sleep_for(10ms);
+    for (pid_t pid : Descendants(shell.Pid()))
+        record.Add(pid);
+    AnnounceAndWait(file, record.Path() + "\n");
+}
+
+[[maybe_unused]] const bool holding = [] {
+    const char* role = std::getenv("VESK_E2E_HOLD");
+    const char* file = std::getenv("VESK_E2E_HOLD_FILE");
+    if (role == nullptr || file == nullptr) return false;
+    if (std::string(role) == "server") HoldServer(file);
+    HoldProcesses(file);
+}();
+
 // ---------------------------------------------------------------- processes
 
 struct EndCase {
@@ -143,29 +189,6 @@ TEST(ProcessTest, SplitLinesCountsOnlyRealLines) {
     EXPECT_EQ(SplitLines("one\n\n"), (std::vector<std::string>{"one", ""}));
 }
 
-// Run only as the child of the test below (VESK_E2E_HOLD_FILE set): starts,
-// as the user nobody, a shell with a child in a session of its own, records
-// them all and waits to be killed.
-TEST(ProcessRecordTest, DISABLED_RecordsProcessesOfAnotherUserUntilKilled) {
-    const char* file = std::getenv("VESK_E2E_HOLD_FILE");
-    if (file == nullptr) GTEST_SKIP() << "the child of ProcessRecordTest.WhatAKilledTest…";
-    ProcessRecord record(65534);
-    ChildProcess shell;
-    shell.Start({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c",
-                 "setsid sleep 300 & exec sleep 301"},
-                Environment::Inherited());
-    record.Add(shell.Pid());
-    for (int i = 0; i < 500 && Descendants(shell.Pid()).empty(); ++i)
-        std::this_thread::sleep_for(10ms);
-    for (pid_t pid : Descendants(shell.Pid()))
-        record.Add(pid);
-    const std::string partial = std::string(file) + ".part";
-    std::ofstream(partial) << record.Path() << "\n";
-    std::rename(partial.c_str(), file);
-    for (;;)
-        pause();
-}
-
 // A user change drops the parent-death signal: what a test started as another
 // user outlives the test killed with SIGKILL. The record it left names them;
 // clearing left records kills exactly those and removes the record, and leaves
@@ -175,11 +198,10 @@ TEST(ProcessRecordTest, WhatAKilledTestStartedAsAnotherUserIsKilledByItsRecord) 
     TempDir dir;
     const std::string file = dir.File("held");
     Environment env = Environment::Inherited();
+    env.Set("VESK_E2E_HOLD", "processes");
     env.Set("VESK_E2E_HOLD_FILE", file);
     ChildProcess holder;
-    holder.Start({"/proc/self/exe", "--gtest_also_run_disabled_tests",
-                  "--gtest_filter=ProcessRecordTest.DISABLED_*"},
-                 env, dir.File("holder.log"), dir.File("holder.log"));
+    holder.Start({"/proc/self/exe"}, env, dir.File("holder.log"), dir.File("holder.log"));
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (ReadFile(file).empty()) {
         ASSERT_TRUE(holder.Running()) << ReadFile(dir.File("holder.log"));
@@ -264,22 +286,6 @@ TEST(XvfbTest, ServersSideBySideGetTheirOwnDisplaysAndStopCleanly) {
     EXPECT_EQ(stillThere.ScreenWidth(), 320);
 }
 
-// Run only as the child of the test below (VESK_E2E_HOLD_FILE set): starts a
-// server, writes "DISPLAY SERVER_PID" to that file and waits to be killed.
-TEST(XvfbTest, DISABLED_HoldsAServerUntilKilled) {
-    const char* file = std::getenv("VESK_E2E_HOLD_FILE");
-    if (file == nullptr) GTEST_SKIP() << "the child of XvfbTest.AKilledTestsServer…";
-    XvfbServer server(320, 240);
-    const std::string partial = std::string(file) + ".part";
-    {
-        std::ofstream out(partial);
-        out << server.Number() << " " << server.Pid() << "\n";
-    }
-    std::rename(partial.c_str(), file);
-    for (;;)
-        pause();
-}
-
 // A test killed with SIGKILL takes its server along (the parent-death signal)
 // but leaves the server's lock file and socket and its own claim; the next
 // claim clears them by the pids recorded there, which frees the display.
@@ -287,11 +293,10 @@ TEST(XvfbTest, AKilledTestsServerLockAndSocketAreClearedForTheNextClaim) {
     TempDir dir;
     const std::string file = dir.File("held");
     Environment env = Environment::Inherited();
+    env.Set("VESK_E2E_HOLD", "server");
     env.Set("VESK_E2E_HOLD_FILE", file);
     ChildProcess holder;
-    holder.Start({"/proc/self/exe", "--gtest_also_run_disabled_tests",
-                  "--gtest_filter=XvfbTest.DISABLED_HoldsAServerUntilKilled"},
-                 env, dir.File("holder.log"), dir.File("holder.log"));
+    holder.Start({"/proc/self/exe"}, env, dir.File("holder.log"), dir.File("holder.log"));
     int number = -1;
     pid_t server = -1;
     const auto deadline = std::chrono::steady_clock::now() + 30s;
