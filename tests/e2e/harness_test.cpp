@@ -67,19 +67,29 @@ bool FileExists(const std::string& path) {
 }
 
 // "processes": a shell run as the user nobody, with a child in a session of
-// its own, both recorded; writes the record's path.
+// its own, both recorded, and one more started later and not recorded, which
+// only the record's mark in its environment names; writes the record's path
+// and the unrecorded pid.
 [[noreturn]] void HoldProcesses(const std::string& file) {
     ProcessRecord record(65534);
+    Environment env = Environment::Inherited();
+    env.Set(ProcessRecord::MarkVariable, record.Mark());
+    const std::vector<std::string> asNobody{"setpriv", "--reuid=65534", "--regid=65534",
+                                            "--clear-groups"};
+    std::vector<std::string> argv = asNobody;
+    argv.insert(argv.end(), {"sh", "-c", "setsid sleep 300 & exec sleep 301"});
     ChildProcess shell;
-    shell.Start({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c",
-                 "setsid sleep 300 & exec sleep 301"},
-                Environment::Inherited());
+    shell.Start(argv, env);
     record.Add(shell.Pid());
     for (int i = 0; i < 500 && Descendants(shell.Pid()).empty(); ++i)
         std::this_thread::sleep_for(10ms);
     for (pid_t pid : Descendants(shell.Pid()))
         record.Add(pid);
-    AnnounceAndWait(file, record.Path() + "\n");
+    argv = asNobody;
+    argv.insert(argv.end(), {"sleep", "302"});
+    ChildProcess late;
+    late.Start(argv, env);
+    AnnounceAndWait(file, record.Path() + "\n" + std::to_string(late.Pid()) + "\n");
 }
 
 [[maybe_unused]] const bool holding = [] {
@@ -190,9 +200,9 @@ TEST(ProcessTest, SplitLinesCountsOnlyRealLines) {
 }
 
 // A user change drops the parent-death signal: what a test started as another
-// user outlives the test killed with SIGKILL. The record it left names them;
-// clearing left records kills exactly those and removes the record, and leaves
-// the records of running tests alone.
+// user outlives the test killed with SIGKILL. The record it left names them,
+// by pid or by the mark in their environment; clearing left records kills
+// those and removes the record, and leaves the records of running tests alone.
 TEST(ProcessRecordTest, WhatAKilledTestStartedAsAnotherUserIsKilledByItsRecord) {
     if (geteuid() != 0) GTEST_SKIP() << "starts processes as another user: needs root";
     TempDir dir;
@@ -208,12 +218,16 @@ TEST(ProcessRecordTest, WhatAKilledTestStartedAsAnotherUserIsKilledByItsRecord) 
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "nothing recorded";
         std::this_thread::sleep_for(20ms);
     }
-    const std::string recordPath = SplitLines(ReadFile(file)).at(0);
+    const std::vector<std::string> held = SplitLines(ReadFile(file));
+    ASSERT_EQ(held.size(), 2u);
+    const std::string recordPath = held[0];
     std::vector<pid_t> recorded;
     for (const std::string& line : SplitLines(ReadFile(recordPath)))
         if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])))
             recorded.push_back(static_cast<pid_t>(std::stol(line)));
     ASSERT_EQ(recorded.size(), 2u) << ReadFile(recordPath);
+    // The one started after the record was written, marked only.
+    recorded.push_back(static_cast<pid_t>(std::stol(held[1])));
 
     // Its test still runs: not left yet, nothing killed.
     ProcessRecord own(65534); // a running test's record, which must stay

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Process records: a header line "owner PID START user UID", then one line
 // "PID START" per process, appended as the test finds them; read back from
-// /proc to kill what is left, never by a process name.
+// /proc to kill what is left, with what carries the record's path in its
+// environment (forked after the test last looked), never by a process name.
 #include "tests/e2e/process_record.h"
 
 #include <dirent.h>
@@ -65,6 +66,7 @@ std::vector<pid_t> AllProcesses() {
 }
 
 struct RecordFile {
+    std::string path;
     pid_t owner = 0;
     unsigned long long ownerStart = 0;
     uid_t user = 0;
@@ -73,6 +75,7 @@ struct RecordFile {
 
 bool ReadRecord(const std::string& path, RecordFile& record) {
     std::ifstream in(path);
+    record.path = path;
     std::string word;
     unsigned long user = 0;
     long owner = 0;
@@ -112,7 +115,9 @@ std::vector<pid_t> KillRecorded(const RecordFile& record) noexcept {
                 if (targets.count(pid) != 0) continue;
                 const ProcessFacts facts = FactsOf(pid);
                 if (!facts.alive || facts.user != record.user) continue;
-                if (groups.count(facts.group) == 0 && below.count(pid) == 0) continue;
+                if (groups.count(facts.group) == 0 && below.count(pid) == 0 &&
+                    EnvironmentVariableOf(pid, ProcessRecord::MarkVariable) != record.path)
+                    continue;
                 targets.insert(pid);
                 grew = true;
             }

@@ -26,11 +26,16 @@ class ProcessRecord {
     ~ProcessRecord();
 
     const std::string& Path() const { return path_; }
+    // The variable to set in the environment of what the test starts: every
+    // process that inherits it belongs to the record, found or not.
+    static constexpr const char* MarkVariable = "VESK_E2E_RECORD";
+    const std::string& Mark() const { return path_; }
     // Adds a process (with its start time, which tells it from a later one
     // with the same pid); one that has ended already is left out.
     void Add(pid_t pid);
-    // Kills every recorded process still alive, their descendants and the
-    // members of their process groups, of the recorded user only; returns
+    // Kills every recorded process still alive, their descendants, the
+    // members of their process groups and every process that carries the
+    // record's mark in its environment, of the recorded user only; returns
     // their pids.
     std::vector<pid_t> KillAll() noexcept;
 

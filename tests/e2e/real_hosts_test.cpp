@@ -149,7 +149,9 @@ class RealHostTest : public ProgramTest {
         ASSERT_EQ(chown(path.c_str(), uid_, gid_), 0);
     }
     // setpriv execs the host: the child's pid is the host's.
-    void StartHost(const std::vector<std::string>& argv, const Environment& env) {
+    void StartHost(const std::vector<std::string>& argv, Environment env) {
+        // Inherited by all it starts, which marks them as this test's.
+        env.Set(ProcessRecord::MarkVariable, record_->Mark());
         host_.Start(AsUser(argv), env, work_.File("host.stdout"), work_.File("host.stderr"));
         record_->Add(host_.Pid());
     }
