@@ -19,7 +19,7 @@ add_executable(vesk_e2e_harness_test ${CMAKE_CURRENT_LIST_DIR}/e2e/harness_test.
 target_link_libraries(vesk_e2e_harness_test PRIVATE vesk_e2e_harness GTest::gtest_main)
 gtest_discover_tests(vesk_e2e_harness_test
   TEST_PREFIX "e2e_harness."
-  PROPERTIES LABELS "e2e" TIMEOUT 60)
+  PROPERTIES LABELS "e2e" TIMEOUT 60 FIXTURES_REQUIRED e2e_left)
 
 if(TARGET vesk)
   add_executable(vesk_e2e_test
@@ -49,11 +49,11 @@ if(TARGET vesk)
   gtest_discover_tests(vesk_e2e_test
     TEST_PREFIX "e2e."
     TEST_FILTER "-${VESK_E2E_SMOKE}"
-    PROPERTIES LABELS "e2e" TIMEOUT 90 PROCESSORS 2)
+    PROPERTIES LABELS "e2e" TIMEOUT 90 PROCESSORS 2 FIXTURES_REQUIRED e2e_left)
   gtest_discover_tests(vesk_e2e_test
     TEST_PREFIX "e2e."
     TEST_FILTER "${VESK_E2E_SMOKE}"
-    PROPERTIES LABELS "e2e-smoke" TIMEOUT 90 PROCESSORS 2)
+    PROPERTIES LABELS "e2e-smoke" TIMEOUT 90 PROCESSORS 2 FIXTURES_REQUIRED e2e_left)
 endif()
 
 # The real screensaver hosts (xscreensaver, xsecurelock) running the installed
@@ -79,13 +79,13 @@ if(TARGET vesk)
     set_tests_properties(e2e_hosts.${host} PROPERTIES
       LABELS "e2e;hosts" TIMEOUT 300 PROCESSORS 4
       SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
-      FIXTURES_REQUIRED e2e_hosts_left)
+      FIXTURES_REQUIRED e2e_left)
   endforeach()
-  # Runs after them even when one failed or was killed at its timeout: kills
-  # what the process records of killed tests list and clears their displays.
-  add_test(NAME e2e_hosts.clean_up
+  # Runs after the end-to-end tests even when one failed or was killed at its
+  # timeout: kills what the process records of killed tests list and clears
+  # the displays they left (lock file, socket, claim).
+  add_test(NAME e2e_clean_up
            COMMAND vesk_e2e_hosts_test --gtest_filter=LeftBehind.*)
-  set_tests_properties(e2e_hosts.clean_up PROPERTIES
-    LABELS "e2e;hosts" TIMEOUT 60 FIXTURES_CLEANUP e2e_hosts_left
-    SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  set_tests_properties(e2e_clean_up PROPERTIES
+    LABELS "e2e;hosts" TIMEOUT 60 FIXTURES_CLEANUP e2e_left)
 endif()

@@ -6,7 +6,8 @@
 // descendant of the host and killed by its pid at the end. Run as that user
 // they lose the parent-death signal and would outlive a test that is killed:
 // each one is also written to the test's process record, which the next run
-// and CTest's clean-up test (LeftBehind) read to kill what was left.
+// and CTest's clean-up test (LeftBehind, e2e_clean_up) read to kill what was
+// left.
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -361,12 +362,13 @@ TEST_F(RealHostTest, Xsecurelock) {
     EXPECT_EQ(CrashReports(HostLog()), std::vector<std::string>{});
 }
 
-// CTest's clean-up after the host tests (also after one that timed out and was
-// killed): what the records of tests that are gone list, and the displays
-// their servers left.
+// CTest's clean-up after the end-to-end tests (also after one that timed out
+// and was killed): what the records of tests that are gone list (as root, who
+// alone may end the hosts' user's processes), and the displays their servers
+// left.
 TEST(LeftBehind, ProcessesAndDisplaysOfKilledTestsAreCleared) {
-    if (geteuid() != 0) GTEST_SKIP() << "the hosts run as another user: only root can end them";
-    const std::vector<pid_t> killed = ClearLeftRecords();
+    std::vector<pid_t> killed;
+    if (geteuid() == 0) killed = ClearLeftRecords();
     int displays = 0;
     for (int n = XvfbServer::FirstDisplay; n <= XvfbServer::LastDisplay; ++n)
         if (ClearLeftDisplay(n)) ++displays;
