@@ -11,7 +11,6 @@
 #include "platform/forms.h"
 #include "platform/host_window.h"
 #include "platform/wayland.h"
-#include "scene/scene.h"
 
 int main(int argc, char** argv) {
     if (!FloatingPointModeWasSetAtStart()) SetFloatingPointMode();
@@ -37,10 +36,6 @@ int main(int argc, char** argv) {
         if (ProgramOptions.layerOutput == 0) return platform::RunLayerOutputs(kind, argc, argv);
         platform::SelectLayerSurface(kind, ProgramOptions.layerOutput);
     }
-    // The picture is decoded on a second thread while the display is opened and
-    // the GL libraries load; InitScene takes it (or reads it itself, reporting
-    // any error in its usual place).
-    ReadPictureAhead(ProgramOptions.picture);
     platform::App.SetGuest(ProgramOptions.hosted);
     platform::App.Initialize();
     if (ProgramOptions.hosted && ProgramOptions.layer == LayerMode::None &&

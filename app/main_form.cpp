@@ -2,7 +2,9 @@
 #include "app/main_form.h"
 
 #include <cstdio>
+#include <exception>
 
+#include "app/form_picture.h"
 #include "app/options.h"
 #include "app/render_loop.h"
 #include "gl/binding.h"
@@ -40,32 +42,49 @@ int32_t TmForm::SceneWidthFor(int clientWidth) const {
     return Hosted() ? clientWidth + 1 : clientWidth;
 }
 
+int TmForm::ShownWidth() const {
+    return Hosted() ? ClientWidth() : platform::ScreenWidth() + 1;
+}
+
+int TmForm::ShownHeight() const {
+    return Hosted() ? ClientHeight() : platform::ScreenHeight();
+}
+
 void TmForm::FormCreate() {
-    // A chosen picture is made ready on a second thread while the GL libraries
-    // load, for the size the window will have: one pixel wider than the
-    // screen, or (below, once the window is known) the host window's own.
-    if (!Hosted())
-        ReadChosenPictureAhead(ProgramOptions.picture, platform::ScreenWidth() + 1,
-                               platform::ScreenHeight());
-    // 1. Without the GL libraries there is nothing to show: leave silently.
+    // The picture is chosen, decoded and fitted on the loader's thread, for the
+    // size the window will have, while the GL libraries load; in a host's
+    // window, whose size is known once the window is taken (step 2), while the
+    // context is made. InitScene takes it.
+    ScenePicture = TakeFormPicture;
+    if (!Hosted()) RequestFormPicture(ShownWidth(), ShownHeight());
+    // 1. Without the GL libraries there is nothing to show: leave silently
+    // (in a host's window with one line, once the usual end has come).
+    const bool guest = IsGuest(ProgramOptions);
     if (!LoadGLLibraries()) {
-        if (Hosted())
+        if (Hosted() || guest)
             std::fprintf(stderr, "vesk: cannot load the OpenGL libraries (missing: %s)\n",
                          GLMissingEntryPoints());
+        if (guest) {
+            try {
+                GetDC(); // the host's window, watched for its end (no GL on it)
+            } catch (const std::exception&) {
+                // Not to be had: a signal still ends the wait.
+            }
+            WaitWithoutDrawing();
+        }
         platform::Halt(1);
     }
     // 2. The window is made here, with the pixel format the binding asked for.
     DeviceContext = GetDC();
-    if (Hosted()) ReadChosenPictureAhead(ProgramOptions.picture, ClientWidth(), ClientHeight());
+    if (Hosted()) RequestFormPicture(ShownWidth(), ShownHeight());
     RenderContext = CreateGLContext(DeviceContext);
     ActivateGLContext(DeviceContext, RenderContext);
-    if (Hosted() && !GL_ARB_multitexture)
+    if ((Hosted() || guest) && !GL_ARB_multitexture)
         std::fprintf(stderr, "vesk: the OpenGL driver has no GL_ARB_multitexture\n");
-    // A chosen picture is fitted to the size the window is about to take: one
-    // pixel wider than the screen, or the host window's own.
-    ScenePicture.choice = ProgramOptions.picture;
-    ScenePicture.screenWidth = Hosted() ? ClientWidth() : platform::ScreenWidth() + 1;
-    ScenePicture.screenHeight = Hosted() ? ClientHeight() : platform::ScreenHeight();
+    if (guest && !GL_ARB_multitexture) {
+        WaitWithoutDrawing();
+        platform::Halt(1);
+    }
     InitScene(SceneWidthFor(ClientWidth()), ClientHeight());
     SizeText = std::to_string(ClientWidth()) + "/" + std::to_string(ClientHeight());
     CaptionText = "GL Vesk ** " + SizeText + " fps: ";
@@ -76,12 +95,23 @@ void TmForm::FormCreate() {
     StartTimer.SetEnabled(true);
     if (Hosted()) return; // the host's window keeps the size the host gave it
     // One pixel wider than the screen; each change runs FormResize at once.
-    SetClientWidth(platform::ScreenWidth() + 1);
-    SetClientHeight(platform::ScreenHeight());
+    SetClientWidth(ShownWidth());
+    SetClientHeight(ShownHeight());
 }
 
 void TmForm::FormResize() {
     ResizeScene(SceneWidthFor(ClientWidth()), ClientHeight());
+    // A guest's size is given to it: the picture follows (the stand-alone
+    // window takes the size the picture was fitted to).
+    if (IsGuest(ProgramOptions)) RefitFormPicture(ShownWidth(), ShownHeight());
+}
+
+void TmForm::WaitWithoutDrawing() {
+    // Nothing a host restarts in a loop: the usual end (a signal, the host's
+    // window destroyed, the X server gone), then the caller's exit code.
+    // Without a scene there is nothing to drop on.
+    Timer1.SetEnabled(false);
+    platform::App.WaitForClose();
 }
 
 void TmForm::FormKeyPress(char& key) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Command-line parsing: the screensaver hosts' options (--root, --window-id,
-// --delay), the Wayland layer modes (--wallpaper, --overlay), the picture,
-// --help and --version.
+// --delay), the Wayland layer modes (--wallpaper, --overlay), the picture and
+// how its copies join, --help and --version.
 #include "app/options.h"
 
 #include <cerrno>
@@ -54,6 +54,17 @@ bool ParseDelay(const std::string& text, int64_t* micros) {
     // At most 10 s between frames: longer is no animation, only a typo.
     if (errno != 0 || *end != '\0' || value < 0 || value > 10000000) return false;
     *micros = value;
+    return true;
+}
+
+bool ParseJoin(const std::string& text, picture::Join* join) {
+    if (text == "fade") {
+        *join = picture::Join::Fade;
+    } else if (text == "mirror") {
+        *join = picture::Join::Mirror;
+    } else {
+        return false;
+    }
     return true;
 }
 
@@ -132,6 +143,12 @@ bool ParseOptions(int argc, const char* const* argv, const char* screensaverWind
                 return false;
             }
             o.picture = text;
+        } else if (name == "join") {
+            if (!value(&text)) return false;
+            if (!ParseJoin(text, &o.join)) {
+                *error = BadValue(arg, text, "is neither fade nor mirror");
+                return false;
+            }
         } else if (name == "help" || name == "h") {
             o.help = true;
         } else if (name == "version") {
@@ -176,6 +193,10 @@ std::string UsageText() {
            "\n"
            "  --picture PATH     show this picture, or one chosen at random from this\n"
            "                     folder (PNG, JPEG, BMP, TGA)\n"
+           "  --join fade|mirror\n"
+           "                     how the copies of a chosen picture meet as it pans:\n"
+           "                     each one's end dissolving into the next one's start\n"
+           "                     (fade, the default), or every second copy mirrored\n"
            "  --root             draw into the screensaver host's window\n"
            "                     ($XSCREENSAVER_WINDOW), or into the root window\n"
            "  --window-id ID     draw into the X window ID (hex 0x... or decimal)\n"

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "picture/fit.h"
+
 // --wallpaper, --overlay: Wayland layer surfaces on every output.
 enum class LayerMode { None, Wallpaper, Overlay };
 
@@ -31,9 +33,22 @@ struct Options {
     // --picture PATH: a picture file or a folder to choose one from. Empty: the
     // per-user default, else the picture beside the executable.
     std::string picture;
+    // --join fade|mirror: how the copies of a chosen picture meet. The picture
+    // beside the executable is drawn as it is.
+    picture::Join join = picture::Join::Fade;
     bool help = false;
     bool version = false;
 };
+
+// A guest: drawn for someone else, in a screensaver host's window (and the
+// Wayland modes, which run the same way). A guest never ends by itself because
+// of its picture (a failure is one line on stderr, and another picture or a
+// dark frame is shown), says in one line what it lacks of the GL and waits for
+// the usual end before it exits, and fits its picture again to each size it
+// is given. The one place that decides it.
+inline bool IsGuest(const Options& o) {
+    return o.hosted;
+}
 
 // The options of this run; set once by main before anything else runs.
 extern Options ProgramOptions;

@@ -116,6 +116,10 @@ void Form::AdoptWindow() {
     if (!sdl) throw std::runtime_error("Cannot use the window: " + error);
     window_ = new WindowRec{sdl, formatId};
     X11WatchHostWindow(sdl);
+    // Gone already (destroyed after the start-up check, before the watch): no
+    // DestroyNotify will come, only X errors, and making a GL context for it
+    // would crash inside SDL. It ends as when the host destroys it later.
+    if (X11HostWindowLost()) std::exit(0);
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(sdl, &w, &h);
     clientWidth_ = w;
@@ -340,8 +344,10 @@ uint64_t Application::MillisToNextTimer() const {
 }
 
 void Application::FireDueTimers() {
-    // Indexing, not iterators: a handler may run a nested message pump.
-    for (size_t i = 0; i < timers_.size(); ++i) {
+    // Indexing, not iterators: a handler may run a nested message pump. Once
+    // the program is ending (a close dispatched in the same pump as a due
+    // tick), no tick runs: the start timer's would enter the frame loop.
+    for (size_t i = 0; i < timers_.size() && !terminated_; ++i) {
         Timer* t = timers_[i];
         uint64_t now = Now();
         if (!t->enabled_ || t->due_ > now) continue;
@@ -425,14 +431,18 @@ void Application::WaitForMessages(long timeoutMicros) {
         SDL_WaitEventTimeout(nullptr, static_cast<int>((timeoutMicros + 999) / 1000));
 }
 
-void Application::Run() {
-    if (mainForm_) mainForm_->Show();
+void Application::WaitForClose() {
     while (!terminated_) {
         ProcessMessages();
         if (terminated_) break;
         const long wait = static_cast<long>(std::min<uint64_t>(MillisToNextTimer(), 500));
         WaitForMessages(wait * 1000);
     }
+}
+
+void Application::Run() {
+    if (mainForm_) mainForm_->Show();
+    WaitForClose();
     if (mainForm_) mainForm_->DestroyWindow();
     SDL_Quit();
 }

@@ -11,10 +11,17 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "app/form_picture.h"
+#include "app/options.h"
 #include "gl/binding.h"
 #include "gl/context.h"
+#include "picture/image_size.h"
+#include "picture/decode.h"
+#include "picture/fit.h"
 #include "platform/system.h"
 #include "ripple/drops.h"
 #include "ripple/model.h"
@@ -62,8 +69,10 @@ void RecordGetIntegerv(GLenum name, GLint* value) {
     if (name == GL_MAX_TEXTURE_SIZE) *value = maxTextureSize;
 }
 
-// A 24-bit bitmap of width × height, every pixel the same colour.
-void WriteFlatPicture(const std::string& path, int width, int height, unsigned char red) {
+// A 24-bit bitmap of width × height whose pixel (x, y from the top) has the
+// red red(x, y).
+template <typename Red>
+void WriteRedPicture(const std::string& path, int width, int height, const Red& red) {
     const int stride = (width * 3 + 3) / 4 * 4;
     const int size = 54 + stride * height;
     std::vector<unsigned char> bmp(size_t(size), 0);
@@ -82,9 +91,15 @@ void WriteFlatPicture(const std::string& path, int width, int height, unsigned c
     bmp[28] = 24;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            bmp[size_t(54 + y * stride + x * 3 + 2)] = red;
+            bmp[size_t(54 + y * stride + x * 3 + 2)] =
+                static_cast<unsigned char>(red(x, height - 1 - y));
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bmp.data()), std::streamsize(bmp.size()));
+}
+
+// A 24-bit bitmap of width × height, every pixel the same colour.
+void WriteFlatPicture(const std::string& path, int width, int height, unsigned char red) {
+    WriteRedPicture(path, width, height, [&](int, int) { return red; });
 }
 
 // InitScene must end the process (the stand-in Halt throws) with exit code 1.
@@ -97,6 +112,17 @@ void ExpectInitSceneEndsWithExitCode1() {
     }
 }
 
+// InitScene must leave with the picture reader's own error, this message, and
+// end nothing itself.
+void ExpectInitSceneThrowsImageError(const std::string& message) {
+    try {
+        InitScene(502, 327);
+        FAIL() << "InitScene returned";
+    } catch (const picture::ImageError& e) {
+        EXPECT_EQ(std::string(e.what()), message);
+    }
+}
+
 class Scene : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -106,9 +132,11 @@ class Scene : public ::testing::Test {
         gl.glGetIntegerv = RecordGetIntegerv;
         maxTextureSize = 16384;
         GL_TextureEdgeClamp = false;
-        ScenePicture = PictureRequest{};
+        ScenePicture = nullptr;
+        ProgramOptions = Options{};
         // No per-user default from the tester's home.
         setenv("XDG_CONFIG_HOME", ScratchDir().c_str(), 1);
+        ForgetFormPicture();
         static int dummyContext;
         GLCurrentContext = &dummyContext;
         GL_ARB_multitexture = true;
@@ -120,10 +148,23 @@ class Scene : public ::testing::Test {
         GLCurrentContext = nullptr;
         RestoreSystem();
         std::remove(PicturePath().c_str());
-        ScenePicture = PictureRequest{};
+        ScenePicture = nullptr;
+        ProgramOptions = Options{};
+        ForgetFormPicture();
         GL_TextureEdgeClamp = false;
         unsetenv("XDG_CONFIG_HOME");
         std::filesystem::remove_all(ScratchDir());
+    }
+
+    // The form's way: the picture asked of the loader for a screen of that
+    // size (the --picture argument `choice`, empty for none), InitScene's
+    // source the form's.
+    static void RequestPicture(const std::string& choice, int32_t screenWidth,
+                               int32_t screenHeight) {
+        ForgetFormPicture();
+        ProgramOptions.picture = choice;
+        RequestFormPicture(screenWidth, screenHeight);
+        ScenePicture = TakeFormPicture;
     }
 
     // A directory beside the executable for this test's chosen pictures.
@@ -281,9 +322,7 @@ TEST_F(Scene, AChosenPictureIsFittedToTheScreenAtPowerOfTwoSides) {
         gl.glGetIntegerv = RecordGetIntegerv;
         maxTextureSize = c.maxSize;
         GL_TextureEdgeClamp = true;
-        ScenePicture.choice = photo;
-        ScenePicture.screenWidth = 1921;
-        ScenePicture.screenHeight = 1080;
+        RequestPicture(photo, 1921, 1080);
         InitScene(502, 327);
         std::vector<GLCall> expected = SetUpCalls(502, 327);
         expected.push_back({"glGetIntegerv", {0x0D33, 1}});
@@ -298,11 +337,12 @@ TEST_F(Scene, AChosenPictureIsFittedToTheScreenAtPowerOfTwoSides) {
     }
 }
 
-TEST_F(Scene, WithoutAScreenSizeAChosenPictureIsFittedToTheSceneSize) {
+TEST_F(Scene, WithoutARequestAChosenPictureIsFittedToTheSceneSize) {
     const std::string photo = ScratchDir() + "/photo.bmp";
     WriteFlatPicture(photo, 30, 20, 90);
-    ScenePicture.choice = photo;
-    InitScene(641, 480); // three times 641 across: 2048; 480 down: 512
+    ProgramOptions.picture = photo;
+    ScenePicture = TakeFormPicture; // nothing asked of the loader before
+    InitScene(641, 480);            // three times 641 across: 2048; 480 down: 512
     ASSERT_GE(glCalls.size(), 4u);
     const GLCall& upload = glCalls[glCalls.size() - 4];
     ASSERT_EQ(upload.name, "gluBuild2DMipmaps");
@@ -315,8 +355,7 @@ TEST_F(Scene, ThePerUserDefaultIsShownInsteadOfThePictureBesideTheExecutable) {
     mkdir(config.c_str(), 0755);
     WriteFlatPicture(config + "/picture", 64, 64, 10);
     std::remove(PicturePath().c_str()); // it would say "not found" if it were looked for
-    ScenePicture.screenWidth = 1025;
-    ScenePicture.screenHeight = 768;
+    RequestPicture("", 1025, 768);
     InitScene(502, 327);
     EXPECT_TRUE(fakeSystem.errorBoxes.empty());
     const GLCall& upload = glCalls[glCalls.size() - 4];
@@ -347,7 +386,7 @@ TEST_F(Scene, AChosenPictureThatCannotBeShownIsNamedAndEndsTheProcessBeforeAnyTe
         InstallGLRecorder();
         gl.glGetIntegerv = RecordGetIntegerv;
         fakeSystem.errorBoxes.clear();
-        ScenePicture.choice = c.choice;
+        RequestPicture(c.choice, 1921, 1080);
         ExpectInitSceneEndsWithExitCode1();
         ASSERT_EQ(fakeSystem.errorBoxes.size(), 1u);
         if (!c.message.empty())
@@ -361,88 +400,201 @@ TEST_F(Scene, AChosenPictureThatCannotBeShownIsNamedAndEndsTheProcessBeforeAnyTe
     }
 }
 
-TEST_F(Scene, WithoutMultitextureAChosenPictureIsNeverLookedAt) {
+TEST_F(Scene, WithoutMultitextureAChosenPictureIsNeverShownOrNamed) {
     GL_ARB_multitexture = false;
-    ScenePicture.choice = ScratchDir() + "/missing.png";
+    RequestPicture(ScratchDir() + "/missing.png", 1921, 1080);
     ExpectInitSceneEndsWithExitCode1();
     EXPECT_TRUE(fakeSystem.errorBoxes.empty());
     ASSERT_EQ(glCalls.size(), 9u);
     EXPECT_EQ(glCalls.back().name, "glMatrixMode");
 }
 
-TEST_F(Scene, APictureReadAheadIsTheSameUploadAndItsFailuresAreReportedAsBefore) {
-    // Read ahead on the second thread, the picture beside the executable gives
-    // the very calls and pixels of a plain InitScene; one the reader ahead
-    // cannot take (missing, not a bitmap) fails in InitScene exactly as before.
+TEST_F(Scene, ThePictureBesideTheExecutableThroughTheLoaderIsTheSameUploadAndFailsAsBefore) {
+    // Read on the loader's thread, the picture beside the executable gives the
+    // very calls and pixels of InitScene reading it through TTexture itself; a
+    // missing or corrupt one fails as TTexture does there.
     WriteSmallPicture(PicturePath());
-    ReadPictureAhead("");
     InitScene(502, 327);
+    const std::vector<GLCall> direct = glCalls;
+    const std::vector<unsigned char> directTexels = uploaded;
+    InstallGLRecorder();
+    gl.gluBuild2DMipmaps = RecordMipmaps;
+    gl.glGetIntegerv = RecordGetIntegerv;
+    RequestPicture("", 1921, 1080);
+    InitScene(502, 327);
+    ExpectCalls(glCalls, direct);
+    EXPECT_EQ(uploaded, directTexels);
     std::vector<GLCall> expected = SetUpCalls(502, 327);
     for (const GLCall& call : TextureCalls(2, 2, 0x2900))
         expected.push_back(call);
-    ExpectCalls(glCalls, expected);
-    const std::vector<unsigned char> rgba = {0,   0, 255, 255, 255, 255, 255, 255,
-                                             255, 0, 0,   255, 0,   255, 0,   255};
-    EXPECT_EQ(uploaded, rgba);
+    ExpectCalls(glCalls, expected); // the GL's texture limit is not asked for
 
     std::remove(PicturePath().c_str());
-    ReadPictureAhead("");
+    RequestPicture("", 1921, 1080);
     ExpectInitSceneEndsWithExitCode1();
     ASSERT_EQ(fakeSystem.errorBoxes.size(), 1u);
     EXPECT_EQ(fakeSystem.errorBoxes[0], PicturePath() + " not found");
 
     std::ofstream(PicturePath(), std::ios::binary) << "BM this is not a bitmap at all";
-    ReadPictureAhead("");
-    EXPECT_THROW(InitScene(502, 327), std::exception);
-    EXPECT_EQ(fakeSystem.errorBoxes.size(), 1u);
+    RequestPicture("", 1921, 1080);
+    // Bytes 14 … 17, " a b", are read as the size of the info header.
+    ExpectInitSceneThrowsImageError(PicturePath() + ": unsupported header size 1646289184");
+    EXPECT_EQ(fakeSystem.errorBoxes.size(), 1u) << "the decoder's error is not the loader's box";
 }
 
-TEST_F(Scene, AChosenPictureReadAheadIsTheSameUploadEvenWhenTheGLTakesLessAndFailsInItsPlace) {
-    // Prepared on the second thread for a 16384-texel GL, the chosen photo gives
-    // InitScene the very calls and texels it would have made itself; where the
-    // GL takes only 2048 texels it is prepared again for that.
+TEST_F(Scene, AChosenPictureFittedAheadIsFittedAgainWhereTheGLTakesLessAndFailsInItsPlace) {
+    // Fitted on the loader's thread for a 16384-texel GL, the chosen photo is
+    // fitted again where the GL takes only 2048 texels: the upload is what a
+    // request for 2048 texels gives.
     const std::string photo = ScratchDir() + "/photo.bmp";
     WriteFlatPicture(photo, 300, 200, 200);
-    for (GLint maxSize : {16384, 2048}) {
-        SCOPED_TRACE(maxSize);
-        std::vector<GLCall> direct;
-        std::vector<unsigned char> directTexels;
-        for (bool ahead : {false, true}) {
-            InstallGLRecorder();
-            gl.gluBuild2DMipmaps = RecordMipmaps;
-            gl.glGetIntegerv = RecordGetIntegerv;
-            maxTextureSize = maxSize;
-            ScenePicture.choice = photo;
-            ScenePicture.screenWidth = 1921;
-            ScenePicture.screenHeight = 1080;
-            if (ahead) ReadChosenPictureAhead(photo, 1921, 1080);
-            InitScene(502, 327);
-            if (!ahead) {
-                direct = glCalls;
-                directTexels = uploaded;
-                continue;
-            }
-            ExpectCalls(glCalls, direct);
-            EXPECT_EQ(uploaded, directTexels);
-        }
-    }
+    picture::PictureRequest request;
+    request.source = picture::PictureSource::File;
+    request.path = photo;
+    request.screenWidth = 1921;
+    request.screenHeight = 1080;
+    request.maxTextureSize = 2048;
+    const picture::PictureResult forTheLimit = FormLoader().Serve(request);
+    ASSERT_TRUE(forTheLimit.failure.empty()) << forTheLimit.failure;
+    maxTextureSize = 2048;
+    RequestPicture(photo, 1921, 1080);
+    InitScene(502, 327);
+    const GLCall& upload = glCalls[glCalls.size() - 4];
+    ASSERT_EQ(upload.name, "gluBuild2DMipmaps");
+    EXPECT_EQ(upload.args[2], forTheLimit.texture.width);
+    EXPECT_EQ(upload.args[3], forTheLimit.texture.height);
+    const uint8_t* texels = forTheLimit.texture.rgba.get();
+    EXPECT_EQ(uploaded, std::vector<unsigned char>(
+                            texels, texels + size_t(forTheLimit.texture.width) *
+                                                 size_t(forTheLimit.texture.height) * 4));
 
-    // A choice that fails ahead is named in InitScene, after the multitexture test.
+    // A choice that fails is named in InitScene, after the multitexture test.
     const std::string empty = ScratchDir() + "/empty";
     mkdir(empty.c_str(), 0755);
     InstallGLRecorder();
     gl.glGetIntegerv = RecordGetIntegerv;
-    ScenePicture.choice = empty;
-    ReadChosenPictureAhead(empty, 1921, 1080);
+    RequestPicture(empty, 1921, 1080);
     ExpectInitSceneEndsWithExitCode1();
     ASSERT_EQ(fakeSystem.errorBoxes.size(), 1u);
     EXPECT_EQ(fakeSystem.errorBoxes[0], empty + " - no picture in this folder");
 
     fakeSystem.errorBoxes.clear();
     GL_ARB_multitexture = false;
-    ReadChosenPictureAhead(empty, 1921, 1080);
+    RequestPicture(empty, 1921, 1080);
     ExpectInitSceneEndsWithExitCode1();
     EXPECT_TRUE(fakeSystem.errorBoxes.empty()) << "a word about the picture without multitexture";
+}
+
+TEST_F(Scene, InAHostsWindowAPictureThatCannotBeShownIsOneLineAndTheFallbackIsUploaded) {
+    // Never giving up: the chosen picture is named on stderr, and the picture
+    // beside the executable (else a dark frame) is uploaded; no box, no exit.
+    ProgramOptions.hosted = true;
+    const std::string missing = ScratchDir() + "/photos";
+    struct Case {
+        bool besideExists;
+        double width, height;
+        std::string lines;
+    } cases[] = {
+        {true, 2, 2, "vesk: " + missing + " not found\n"},
+        {false, 64, 64, "vesk: " + missing + " not found\nvesk: " + PicturePath() + " not found\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.besideExists);
+        InstallGLRecorder();
+        gl.gluBuild2DMipmaps = RecordMipmaps;
+        gl.glGetIntegerv = RecordGetIntegerv;
+        if (c.besideExists)
+            WriteSmallPicture(PicturePath());
+        else
+            std::remove(PicturePath().c_str());
+        RequestPicture(missing, 800, 600);
+        ::testing::internal::CaptureStderr();
+        InitScene(502, 327);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.lines);
+        EXPECT_TRUE(fakeSystem.errorBoxes.empty());
+        std::vector<GLCall> expected = SetUpCalls(502, 327);
+        for (const GLCall& call : TextureCalls(c.width, c.height, 0x2900))
+            expected.push_back(call);
+        ExpectCalls(glCalls, expected);
+        if (!c.besideExists) {
+            ASSERT_EQ(uploaded.size(), 64u * 64 * 4);
+            EXPECT_EQ(uploaded[0] + uploaded[1] + uploaded[2], 0) << "not a dark frame";
+        }
+    }
+}
+
+// The mipmap uploads recorded from `from` on, as their width and height.
+std::vector<std::pair<double, double>> UploadsSince(size_t from) {
+    std::vector<std::pair<double, double>> sizes;
+    for (size_t i = from; i < glCalls.size(); ++i)
+        if (glCalls[i].name == "gluBuild2DMipmaps")
+            sizes.emplace_back(glCalls[i].args[2], glCalls[i].args[3]);
+    return sizes;
+}
+
+TEST_F(Scene, InAHostsWindowThatChangesSizeTheChosenPictureIsFittedAgainOffThisThread) {
+    const std::string photo = ScratchDir() + "/photo.bmp";
+    WriteFlatPicture(photo, 300, 200, 120);
+    ProgramOptions.hosted = true;
+    RequestPicture(photo, 320, 200); // three times 320 across: 1024; 200 down: 256
+    InitScene(321, 200);
+    ASSERT_EQ(UploadsSince(0), (std::vector<std::pair<double, double>>{{1024, 256}}));
+    const size_t start = glCalls.size();
+    RefitFormPicture(320, 200); // the size it has: nothing to do
+    RefitFormPicture(1000, 600);
+    RefitFormPicture(1366, 768); // the latest size is the one served
+    for (int i = 0; i < 500 && UploadsSince(start).empty(); ++i) {
+        ShowRefittedPicture();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(UploadsSince(start), (std::vector<std::pair<double, double>>{{4096, 1024}}));
+    EXPECT_EQ(glCalls[start].name, "glBindTexture");
+    EXPECT_EQ(glCalls[start].args, (std::vector<double>{0x0DE1, 1}));
+    EXPECT_EQ(glCalls.size(), start + 2) << "only texture 1's image changes";
+    EXPECT_EQ(uploaded[0], 120);
+    for (int i = 0; i < 20; ++i) {
+        ShowRefittedPicture();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(glCalls.size(), start + 2) << "a fit for a size already left was shown";
+}
+
+TEST_F(Scene, ThePictureBesideTheExecutableIsNotFittedAgainAfterAResize) {
+    WriteSmallPicture(PicturePath());
+    ProgramOptions.hosted = true;
+    RequestPicture("", 320, 200);
+    InitScene(321, 200);
+    const size_t start = glCalls.size();
+    RefitFormPicture(1366, 768);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ShowRefittedPicture();
+    EXPECT_EQ(glCalls.size(), start) << "GLU scales it to any size";
+}
+
+TEST_F(Scene, TheRequestsJoinReachesTheFit) {
+    // A ramp from dark on the left to bright red on the right: its copies fade
+    // into each other or are mirrored, as --join asks.
+    const std::string photo = ScratchDir() + "/ramp.bmp";
+    WriteRedPicture(photo, 300, 200, [](int x, int) { return x * 255 / 299; });
+    const picture::Image decoded = picture::DecodePictureFile(photo);
+    const picture::Join joins[] = {picture::Join::Fade, picture::Join::Mirror};
+    std::vector<unsigned char> fitted[2];
+    for (int j = 0; j < 2; ++j) {
+        const picture::TextureImage t =
+            picture::FitPhoto(decoded, picture::PlanFit(300, 200, 1921, 1080, 16384, joins[j]));
+        fitted[j].assign(t.rgba.get(), t.rgba.get() + size_t(t.width) * t.height * 4);
+    }
+    ASSERT_NE(fitted[0], fitted[1]) << "the two joins must look different to tell them apart";
+    for (int request = 0; request < 2; ++request) {
+        SCOPED_TRACE(request);
+        InstallGLRecorder();
+        gl.gluBuild2DMipmaps = RecordMipmaps;
+        gl.glGetIntegerv = RecordGetIntegerv;
+        ProgramOptions.join = joins[request];
+        RequestPicture(photo, 1921, 1080);
+        InitScene(502, 327);
+        EXPECT_TRUE(uploaded == fitted[request]);
+    }
 }
 
 TEST_F(Scene, ResizeTo800By600FitsViewportAndProjectionAndRebuildsTheModel) {
@@ -506,7 +658,8 @@ TEST_F(Scene, AMissingPictureIsReportedByTheLoaderWithItsPath) {
 
 TEST_F(Scene, APictureTheDecoderRejectsLeavesAsAnErrorBeforeAnyTextureCall) {
     std::ofstream(PicturePath(), std::ios::binary) << "BM this is not a bitmap at all";
-    EXPECT_THROW(InitScene(502, 327), std::exception);
+    // Bytes 14 … 17, " a b", are read as the size of the info header.
+    ExpectInitSceneThrowsImageError(PicturePath() + ": unsupported header size 1646289184");
     for (const GLCall& c : glCalls) {
         EXPECT_NE(c.name, "glActiveTextureARB");
         EXPECT_NE(c.name, "gluLookAt");

@@ -59,7 +59,8 @@ zcat "$prefix/share/doc/vesk/changelog.gz" | head -1 | grep -q "^vesk ($version)
     fail "the change log does not start at version $version"
 
 # The settings xscreensaver's dialog reads: a GL hack started with --root, a delay slider
-# whose default is the program's own, a chooser for --picture.
+# whose default is the program's own, a chooser for --picture, a menu for --join whose
+# first entry is the program's default and whose other sets an argument the program takes.
 xml=$prefix/share/xscreensaver/config/vesk.xml
 xmllint --noout "$xml" || fail "vesk.xml is not well-formed"
 value() { xmllint --xpath "string($1)" "$xml"; }
@@ -71,6 +72,15 @@ default=$("$prefix/bin/vesk" --help | sed -n 's/.*(default \([0-9]*\):.*/\1/p')
 [ -n "$default" ] && [ "$(value '//number[@id="delay"]/@default')" = "$default" ] ||
     fail "vesk.xml: the delay default is not the program's ($default)"
 [ "$(value '//file[@id="picture"]/@arg')" = "--picture %" ] || fail "vesk.xml: no --picture chooser"
+[ "$(value 'count(//select[@id="join"]/option)')" = 2 ] &&
+    [ "$(value '//select[@id="join"]/option[1]/@id')" = fade ] &&
+    [ "$(value 'count(//select[@id="join"]/option[1]/@arg-set)')" = 0 ] ||
+    fail "vesk.xml: no --join menu with the default first"
+join=$(value '//select[@id="join"]/option[@id="mirror"]/@arg-set')
+[ "$join" = "--join mirror" ] || fail "vesk.xml: the mirror entry does not set --join mirror"
+# shellcheck disable=SC2086 # the entry's argument, split as xscreensaver splits it
+"$prefix/bin/vesk" $join --version >/dev/null || fail "vesk.xml: vesk refuses '$join'"
+"$prefix/bin/vesk" --help | grep -q -- '--join fade|mirror' || fail "--help does not name --join"
 [ -n "$(value '/screensaver/_description')" ] || fail "vesk.xml: no description"
 
 # The program started through the link finds the picture beside its real path.

@@ -3,7 +3,11 @@
 // xsecurelock, running the installed program on both monitors of a private
 // screen. The hosts refuse to run as root, so they run as an ordinary user
 // with a home of their own; every process they start is found in /proc as a
-// descendant of the host and killed by its pid at the end.
+// descendant of the host and killed by its pid at the end. Run as that user
+// they lose the parent-death signal and would outlive a test that is killed:
+// each one is also written to the test's process record, which the next run
+// and CTest's clean-up test (LeftBehind, e2e_clean_up) read to kill what was
+// left.
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -16,8 +20,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <set>
 
+#include "tests/e2e/process_record.h"
 #include "tests/e2e/program_fixture.h"
 #include "tests/e2e/stand_in_host.h"
 
@@ -63,6 +69,7 @@ class RealHostTest : public ProgramTest {
   protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "the hosts run as another user: needs root";
+        ClearLeftRecords();
         // Savers orphaned by a host's helper come to this process, where the
         // clean-up still finds them.
         prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -71,6 +78,7 @@ class RealHostTest : public ProgramTest {
         ASSERT_TRUE(user.has_value()) << why;
         uid_ = user->pw_uid;
         gid_ = user->pw_gid;
+        record_ = std::make_unique<ProcessRecord>(uid_);
 
         // The user reaches the scratch directory, owns its home there, and
         // runs the program installed there.
@@ -103,6 +111,9 @@ class RealHostTest : public ProgramTest {
         host_.Kill();
         for (pid_t pid : savers_)
             if (ProcessAlive(pid) && ExecutableOf(pid) == veskReal_) kill(pid, SIGKILL);
+        // Whatever got away from the tree (a saver in a process group of its own
+        // whose parent ended).
+        record_.reset();
         if (HasFailure())
             std::cerr << "[ e2e ] host log:\n" << ReadFile(work_.File("host.stderr")) << "\n";
         ProgramTest::TearDown();
@@ -139,15 +150,20 @@ class RealHostTest : public ProgramTest {
         ASSERT_EQ(chown(path.c_str(), uid_, gid_), 0);
     }
     // setpriv execs the host: the child's pid is the host's.
-    void StartHost(const std::vector<std::string>& argv, const Environment& env) {
+    void StartHost(const std::vector<std::string>& argv, Environment env) {
+        // Inherited by all it starts, which marks them as this test's.
+        env.Set(ProcessRecord::MarkVariable, record_->Mark());
         host_.Start(AsUser(argv), env, work_.File("host.stdout"), work_.File("host.stderr"));
+        record_->Add(host_.Pid());
     }
 
     // The installed program's processes among the host's descendants.
     std::vector<pid_t> Savers() {
         std::vector<pid_t> found;
-        for (pid_t pid : Descendants(host_.Pid()))
+        for (pid_t pid : Descendants(host_.Pid())) {
+            record_->Add(pid);
             if (ExecutableOf(pid) == veskReal_) found.push_back(pid);
+        }
         savers_.insert(found.begin(), found.end());
         std::sort(found.begin(), found.end());
         return found;
@@ -228,6 +244,11 @@ class RealHostTest : public ProgramTest {
 
     std::string HostLog() const { return ReadFile(work_.File("host.stderr")); }
 
+    // The runs of each host, in the test bodies below; pictureOption is what
+    // the savers are given besides the host's own options.
+    void RunXscreensaver(const std::string& pictureOption);
+    void RunXsecurelock(const std::string& pictureOption);
+
     uid_t uid_ = 0;
     gid_t gid_ = 0;
     std::string home_;
@@ -235,6 +256,7 @@ class RealHostTest : public ProgramTest {
     std::string veskReal_; // its executable, links resolved
     ChildProcess host_;
     std::set<pid_t> savers_; // every saver seen, for the clean-up
+    std::unique_ptr<ProcessRecord> record_;
 };
 
 // Lines of the host's log that report a saver's failure.
@@ -254,7 +276,7 @@ std::vector<std::string> CrashReports(const std::string& log) {
 // xscreensaver as its users set it up: one hack, GL, on every monitor; blanked
 // on request, unblanked by a mouse move, which ends both savers without a
 // crash in its log.
-TEST_F(RealHostTest, Xscreensaver) {
+void RealHostTest::RunXscreensaver(const std::string& pictureOption) {
     WriteUserFile(home_ + "/.xscreensaver",
                   "mode: one\n"
                   "selected: 0\n"
@@ -267,7 +289,7 @@ TEST_F(RealHostTest, Xscreensaver) {
                   "dpmsEnabled: False\n"
                   "grabDesktopImages: False\n"
                   "programs: GL: " +
-                      vesk_ + " --root \\n\n",
+                      vesk_ + " --root" + pictureOption + " \\n\n",
                   fs::perms::owner_read | fs::perms::owner_write);
     const Environment env = UserEnvironment();
     StartHost({"xscreensaver", "-no-splash", "-verbose"}, env);
@@ -278,6 +300,7 @@ TEST_F(RealHostTest, Xscreensaver) {
         const ProcessEnd end = RunToEnd(AsUser({"xscreensaver-command", "-activate"}), env, 30s);
         if (end == ProcessEnd{true, 0, 0}) break;
         ASSERT_TRUE(host_.Running()) << "xscreensaver ended: " << Describe(*host_.End());
+        Savers(); // records what the daemon has started so far
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "xscreensaver never answered";
         std::this_thread::sleep_for(500ms);
     }
@@ -311,13 +334,21 @@ TEST_F(RealHostTest, Xscreensaver) {
 // xsecurelock with the program as its saver module: both monitors drawn while
 // locked; an unlock (a key starts the authentication module, which here
 // accepts at once) ends both savers and xsecurelock itself with exit 0.
-TEST_F(RealHostTest, Xsecurelock) {
+void RealHostTest::RunXsecurelock(const std::string& pictureOption) {
     const std::string auth = work_.File("auth_accept");
     WriteUserFile(auth, "#!/bin/sh\n# Accepts whoever asks.\nexit 0\n",
                   fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                       fs::perms::others_read | fs::perms::others_exec);
     Environment env = UserEnvironment();
-    env.Set("XSECURELOCK_SAVER", vesk_);
+    // The saver is a program, not a command line: options need a wrapper.
+    std::string saver = vesk_;
+    if (!pictureOption.empty()) {
+        saver = work_.File("saver");
+        WriteUserFile(saver, "#!/bin/sh\nexec " + vesk_ + pictureOption + " \"$@\"\n",
+                      fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                          fs::perms::others_read | fs::perms::others_exec);
+    }
+    env.Set("XSECURELOCK_SAVER", saver);
     env.Set("XSECURELOCK_AUTH", auth);
     StartHost({"xsecurelock"}, env);
 
@@ -342,6 +373,58 @@ TEST_F(RealHostTest, Xsecurelock) {
                      .count()
               << " ms after the key\n";
     EXPECT_EQ(CrashReports(HostLog()), std::vector<std::string>{});
+}
+
+TEST_F(RealHostTest, Xscreensaver) {
+    RunXscreensaver("");
+}
+
+TEST_F(RealHostTest, Xsecurelock) {
+    RunXsecurelock("");
+}
+
+// A picture that is not there does not end the savers (the hosts would start
+// them again, over and over): each says so on one line, shows the picture
+// beside it, and the same two savers run until the host ends them.
+constexpr const char* MissingPictureOption = " --picture /nonexistent/photos";
+constexpr const char* MissingPictureLine = "vesk: /nonexistent/photos not found";
+
+// The hosts pass their savers' stderr on to their own.
+void ExpectOneLineFromEachSaver(const std::string& log) {
+    size_t lines = 0;
+    for (const std::string& line : SplitLines(log))
+        if (line.find(MissingPictureLine) != std::string::npos) ++lines;
+    EXPECT_EQ(lines, 2u) << "one line from each saver: " << log;
+}
+
+TEST_F(RealHostTest, XscreensaverWithAMissingPicture) {
+    RunXscreensaver(MissingPictureOption);
+    ExpectOneLineFromEachSaver(HostLog());
+}
+
+TEST_F(RealHostTest, XsecurelockWithAMissingPicture) {
+    RunXsecurelock(MissingPictureOption);
+    ExpectOneLineFromEachSaver(HostLog());
+}
+
+// CTest's clean-up after the end-to-end tests (also after one that timed out
+// and was killed): what the records of tests that are gone list (as root, who
+// alone may end the hosts' user's processes), and the displays their servers
+// left.
+TEST(LeftBehind, ProcessesAndDisplaysOfKilledTestsAreCleared) {
+    std::vector<pid_t> killed;
+    if (geteuid() == 0) killed = ClearLeftRecords();
+    int displays = 0;
+    for (int n = XvfbServer::FirstDisplay; n <= XvfbServer::LastDisplay; ++n)
+        if (ClearLeftDisplay(n)) ++displays;
+    std::cout << "[ e2e ] left by killed tests: " << killed.size() << " processes, " << displays
+              << " displays\n";
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::any_of(killed.begin(), killed.end(), ProcessAlive) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    for (pid_t pid : killed)
+        EXPECT_FALSE(ProcessAlive(pid)) << pid << " survived SIGKILL";
 }
 
 } // namespace

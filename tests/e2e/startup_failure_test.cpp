@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // End-to-end tests of the ways start-up fails: no display, GL libraries that
-// cannot be loaded, no GL_ARB_multitexture, and a missing or corrupt picture.
+// cannot be loaded, no GL_ARB_multitexture, and a missing or corrupt picture;
+// and of --help and --version, which need no display at all.
 #include <X11/keysym.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -73,6 +75,58 @@ TEST_P(NoDisplayTest, EndsWithExitCodeOneAndOneLineNamingTheDisplay) {
 INSTANTIATE_TEST_SUITE_P(Environments, NoDisplayTest, ::testing::ValuesIn(NoDisplayCases),
                          [](const auto& instance) { return std::string(instance.param.name); });
 
+// --help and --version answer on stdout with exit 0 and need no display.
+struct AnswerCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool help; // else the version
+};
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const AnswerCase AnswerCases[] = {
+    {"Help", {"--help"}, true},
+    {"DashHelp", {"-help"}, true},
+    {"DashH", {"-h"}, true},
+    {"HelpAfterRoot", {"--root", "--help"}, true},
+    {"Version", {"--version"}, false},
+    {"DashVersion", {"-version"}, false},
+    {"VersionWithAWindowId", {"--window-id", "0x7fffff0", "--version"}, false},
+};
+
+class AnswerTest : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(AnswerTest, AnswersOnStdoutWithExitZeroWithoutADisplay) {
+    TempDir work;
+    TempDir runtime("vesk-e2e-runtime"); // no Wayland socket can be found in it
+    Environment env = Environment::Inherited();
+    env.Unset("DISPLAY");
+    env.Unset("WAYLAND_DISPLAY");
+    env.Unset("SDL_VIDEODRIVER");
+    env.Unset("XSCREENSAVER_WINDOW");
+    env.Set("XDG_RUNTIME_DIR", runtime.Path());
+    if (!env.Get("ASAN_OPTIONS")) env.Set("ASAN_OPTIONS", "detect_leaks=0");
+    std::vector<std::string> argv = GetParam().args;
+    argv.insert(argv.begin(), ProgramPath());
+    const ProcessEnd end = RunToEnd(argv, env, 10s, work.File("stdout"), work.File("stderr"));
+    EXPECT_EQ(end, (ProcessEnd{true, 0, 0})) << Describe(end);
+    EXPECT_EQ(ReadFile(work.File("stderr")), "");
+    const std::string out = ReadFile(work.File("stdout"));
+    if (!GetParam().help) {
+        EXPECT_EQ(out, std::string("vesk ") + VESK_E2E_VERSION + "\n");
+        return;
+    }
+    EXPECT_EQ(out.rfind("Usage: vesk [OPTION]...\n", 0), 0u) << out;
+    for (const char* option : {"--picture PATH", "--root", "--window-id ID", "--delay MICROSECONDS",
+                               "--window", "--help", "--version", "(default 33333"})
+        EXPECT_TRUE(Contains(out, option)) << "no " << option << " in:\n" << out;
+    EXPECT_EQ(out.back(), '\n');
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, AnswerTest, ::testing::ValuesIn(AnswerCases),
+                         [](const auto& instance) { return std::string(instance.param.name); });
+
 // ---------------------------------------------------------------- GL libraries
 
 // The file a library name resolves to, in the usual library directories.
@@ -135,6 +189,38 @@ INSTANTIATE_TEST_SUITE_P(Libraries, MissingLibraryTest,
                              std::string name = std::get<1>(instance.param);
                              name = name.substr(0, name.find('.'));
                              return ScreenName(std::get<0>(instance.param)) + "_" + name;
+                         });
+
+// In a host's window (the root here) a missing library is one line, and the
+// program waits, drawing nothing, for the signal that ends a saver: a host
+// would only start it again. Then exit code 1.
+class MissingLibraryHostedTest : public ProgramTest,
+                                 public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MissingLibraryHostedTest, SaysSoOnceAndWaitsForTheSignal) {
+    const std::string library = ResolveLibrary(GetParam());
+    ASSERT_FALSE(library.empty()) << GetParam() << " is not installed";
+    const auto unshare = PrivateMountNamespace(library);
+    if (!unshare) GTEST_SKIP() << "no private mount namespace here (unshare/mount refused)";
+
+    StartScreen({1024, 768});
+    std::vector<std::string> argv = *unshare;
+    argv.insert(argv.end(), {"sh", "-c", "mount --bind /dev/null \"$1\" && exec \"$2\" --root",
+                             "sh", library, ProgramPath()});
+    Launch(ProgramEnvironment(), argv);
+    ASSERT_TRUE(KeepsRunning(2000ms)) << ProgramErrors();
+    EXPECT_FALSE(PictureShown()) << "it drew";
+    const auto lines = SplitLines(ProgramErrors());
+    ASSERT_EQ(lines.size(), 1u) << "stderr: [" << ProgramErrors() << "]";
+    EXPECT_NE(lines[0].find("cannot load the OpenGL libraries"), std::string::npos) << lines[0];
+    program_.Signal(SIGTERM);
+    EXPECT_TRUE(EndsWith(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, MissingLibraryHostedTest,
+                         ::testing::Values("libGL.so.1", "libGLU.so.1"), [](const auto& instance) {
+                             const std::string name = instance.param;
+                             return name.substr(0, name.find('.'));
                          });
 
 // The same wrapper with an unrelated file masked: the program starts as usual,
