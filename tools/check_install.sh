@@ -47,7 +47,8 @@ zcat "$prefix/share/doc/vesk/changelog.gz" | head -1 | grep -q "^vesk ($version)
     fail "the change log does not start at version $version"
 
 # The settings xscreensaver's dialog reads: a GL hack started with --root, a delay slider
-# whose default is the program's own, a chooser for --picture.
+# whose default is the program's own, a chooser for --picture, a cycle slider whose
+# default is the program's and whose ends it takes.
 xml=$prefix/share/xscreensaver/config/vesk.xml
 xmllint --noout "$xml" || fail "vesk.xml is not well-formed"
 value() { xmllint --xpath "string($1)" "$xml"; }
@@ -59,6 +60,14 @@ default=$("$prefix/bin/vesk" --help | sed -n 's/.*(default \([0-9]*\):.*/\1/p')
 [ -n "$default" ] && [ "$(value '//number[@id="delay"]/@default')" = "$default" ] ||
     fail "vesk.xml: the delay default is not the program's ($default)"
 [ "$(value '//file[@id="picture"]/@arg')" = "--picture %" ] || fail "vesk.xml: no --picture chooser"
+[ "$(value '//number[@id="cycle"]/@arg')" = "--cycle %" ] || fail "vesk.xml: no --cycle slider"
+cycle=$("$prefix/bin/vesk" --help | sed -n 's/.*(default \([0-9]*\); 0 keeps.*/\1/p')
+[ -n "$cycle" ] && [ "$(value '//number[@id="cycle"]/@default')" = "$cycle" ] ||
+    fail "vesk.xml: the cycle default is not the program's ($cycle)"
+for bound in low high; do
+    n=$(value "//number[@id=\"cycle\"]/@$bound")
+    "$prefix/bin/vesk" --cycle "$n" --help >/dev/null || fail "vesk.xml: the cycle's $bound end $n is refused"
+done
 [ -n "$(value '/screensaver/_description')" ] || fail "vesk.xml: no description"
 
 # The program started through the link finds the picture beside its real path.
