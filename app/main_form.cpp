@@ -11,6 +11,7 @@
 #include "ripple/model.h"
 #include "ripple/tables.h"
 #include "scene/scene.h"
+#include "scene/slideshow.h"
 
 TmForm* mForm = nullptr;
 bool Running = false;
@@ -40,6 +41,8 @@ int32_t TmForm::SceneWidthFor(int clientWidth) const {
 }
 
 void TmForm::FormCreate() {
+    // A folder plays as a slideshow from its first picture on (read ahead too).
+    ScenePicture.cycleSeconds = ProgramOptions.cycleSeconds;
     // A chosen picture is made ready on a second thread while the GL libraries
     // load, for the size the window will have: one pixel wider than the
     // screen, or (below, once the window is known) the host window's own.
@@ -103,6 +106,7 @@ void TmForm::FormClose(platform::CloseAction& action) {
 }
 
 void TmForm::FormDestroy() {
+    StopSlideshow();
     DeleteGLContext(RenderContext);
     FreeGLLibraries();
 }

@@ -12,7 +12,8 @@ namespace picture {
 
 // One round of the folder: what it has drawn so far, and its generator.
 struct PictureDeck {
-    explicit PictureDeck(uint64_t seed = 0) : generator(seed) {}
+    PictureDeck() : generator(0) {}
+    explicit PictureDeck(uint64_t seed) : generator(seed) {}
     std::mt19937_64 generator;
     std::set<std::string> drawn; // this round's pictures
     std::string last;            // the picture drawn last (empty: none yet)

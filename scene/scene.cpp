@@ -1,21 +1,25 @@
 #include "scene/scene.h"
 
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "gl/binding.h"
 #include "gl/context.h"
 #include "picture/choose.h"
+#include "picture/deck.h"
 #include "picture/decode.h"
 #include "picture/fit.h"
 #include "platform/system.h"
 #include "ripple/model.h"
 #include "ripple/surface.h"
 #include "ripple/tables.h"
+#include "scene/slideshow.h"
 #include "scene/texture.h"
 
 PictureRequest ScenePicture;
@@ -63,6 +67,11 @@ struct ChosenPicture {
     int32_t photoWidth = 0, photoHeight = 0;
     picture::FitPlan plan;
     picture::TextureImage texture;
+    // A folder that plays as a slideshow: the folder, the deck that drew the
+    // picture, and a line for each file drawn before it that could not be read.
+    std::string folder;
+    picture::PictureDeck deck;
+    std::vector<std::string> skipped;
 };
 
 // Decodes the file at no more than the size the screen needs and lays it out
@@ -91,10 +100,47 @@ void PrepareChosenFile(ChosenPicture& c, int32_t screenWidth, int32_t screenHeig
 
 // Chooses (the option, or the per-user default), then prepares the file;
 // maxSize is asked for only once a picture is chosen.
+// A slideshow's first picture: the deck's first draw that can be read; when
+// none can, the first failure, as a single chosen file's would be.
+template <typename MaxSize>
+void PrepareFirstSlide(ChosenPicture& c, int32_t screenWidth, int32_t screenHeight,
+                       MaxSize maxSize) {
+    c.chosen = true;
+    c.deck = picture::PictureDeck(picture::PictureSeed());
+    std::vector<std::string> files;
+    try {
+        files = picture::SupportedPictures(c.folder);
+    } catch (const picture::ChoiceError& e) {
+        c.failure = e.what();
+        return;
+    }
+    if (files.empty()) {
+        c.failure = c.folder + " - no picture in this folder";
+        return;
+    }
+    const int32_t size = maxSize();
+    std::string first;
+    for (size_t attempt = 0; attempt < files.size(); ++attempt) {
+        c.path = picture::DrawPicture(c.deck, files);
+        c.failure.clear();
+        PrepareChosenFile(c, screenWidth, screenHeight, size);
+        if (c.failure.empty()) return;
+        if (first.empty()) first = c.failure;
+        c.skipped.push_back(c.failure);
+    }
+    c.failure = first;
+    c.skipped.clear();
+}
+
 template <typename MaxSize>
 ChosenPicture PrepareChosenPicture(const std::string& choice, int32_t screenWidth,
-                                   int32_t screenHeight, MaxSize maxSize) {
+                                   int32_t screenHeight, int32_t cycleSeconds, MaxSize maxSize) {
     ChosenPicture c;
+    if (cycleSeconds > 0) c.folder = picture::ChosenFolder(choice);
+    if (!c.folder.empty()) {
+        PrepareFirstSlide(c, screenWidth, screenHeight, maxSize);
+        return c;
+    }
     try {
         c.path = picture::ChoosePicture(choice);
     } catch (const picture::ChoiceError& e) {
@@ -116,7 +162,7 @@ constexpr int32_t AssumedMaxTextureSize = 16384;
 // freed, as the picture read ahead.
 struct ChosenAheadState {
     std::string choice;
-    int32_t screenWidth = 0, screenHeight = 0;
+    int32_t screenWidth = 0, screenHeight = 0, cycleSeconds = 0;
     std::future<ChosenPicture> picture;
 };
 ChosenAheadState* chosenAhead = nullptr;
@@ -138,7 +184,7 @@ ChosenPicture LoadChosenPicture(int32_t screenWidth, int32_t screenHeight) {
     ChosenAheadState* state = chosenAhead;
     chosenAhead = nullptr;
     if (state && state->choice == ScenePicture.choice && state->screenWidth == screenWidth &&
-        state->screenHeight == screenHeight) {
+        state->screenHeight == screenHeight && state->cycleSeconds == ScenePicture.cycleSeconds) {
         ChosenPicture c = state->picture.get();
         delete state;
         if (!c.chosen || !c.failure.empty()) return c;
@@ -155,7 +201,8 @@ ChosenPicture LoadChosenPicture(int32_t screenWidth, int32_t screenHeight) {
         state->picture.wait();
         delete state;
     }
-    return PrepareChosenPicture(ScenePicture.choice, screenWidth, screenHeight, glMaxSize);
+    return PrepareChosenPicture(ScenePicture.choice, screenWidth, screenHeight,
+                                ScenePicture.cycleSeconds, glMaxSize);
 }
 
 } // namespace
@@ -199,16 +246,17 @@ void ReadChosenPictureAhead(const std::string& choice, int32_t screenWidth, int3
     state->choice = choice;
     state->screenWidth = screenWidth;
     state->screenHeight = screenHeight;
+    state->cycleSeconds = ScenePicture.cycleSeconds;
     std::promise<ChosenPicture> promise;
     state->picture = promise.get_future();
     try {
         std::thread(
-            [](std::promise<ChosenPicture> result, const std::string& chosen, int32_t w,
-               int32_t h) {
-                result.set_value(
-                    PrepareChosenPicture(chosen, w, h, [] { return AssumedMaxTextureSize; }));
+            [](std::promise<ChosenPicture> result, const std::string& chosen, int32_t w, int32_t h,
+               int32_t cycle) {
+                result.set_value(PrepareChosenPicture(chosen, w, h, cycle,
+                                                      [] { return AssumedMaxTextureSize; }));
             },
-            std::move(promise), choice, screenWidth, screenHeight)
+            std::move(promise), choice, screenWidth, screenHeight, state->cycleSeconds)
             .detach();
     } catch (const std::system_error&) {
         return; // no thread: InitScene prepares the picture itself
@@ -250,6 +298,8 @@ void InitScene(int32_t width, int32_t height) {
     const int32_t screenHeight = ScenePicture.screenHeight > 0 ? ScenePicture.screenHeight : height;
     ChosenPicture picked = LoadChosenPicture(screenWidth, screenHeight);
     if (!picked.failure.empty()) PictureFailed(picked.failure);
+    for (const std::string& line : picked.skipped)
+        std::fprintf(stderr, "vesk: %s\n", line.c_str());
     picture::TextureImage chosen = std::move(picked.texture);
     std::unique_ptr<TTexture> texture;
     if (!chosen.rgba) {
@@ -283,4 +333,18 @@ void InitScene(int32_t width, int32_t height) {
     gl.glBlendFunc(GL_ONE, GL_ONE_MINUS_DST_ALPHA);
     // Modelview is current and still the identity: it becomes the camera.
     gl.gluLookAt(0.0, 0.0, 200.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0);
+    ShownTextureName = PictureTextureName;
+    if (!picked.folder.empty()) {
+        SlideshowSetup show;
+        show.folder = picked.folder;
+        show.shown = picked.path;
+        show.deck = std::move(picked.deck);
+        show.cycleMs = static_cast<uint32_t>(ScenePicture.cycleSeconds) * 1000u;
+        show.screenWidth = screenWidth;
+        show.screenHeight = screenHeight;
+        GLint maxSize = 0;
+        gl.glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+        show.maxTextureSize = static_cast<int32_t>(maxSize);
+        StartSlideshow(std::move(show));
+    }
 }

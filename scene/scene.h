@@ -15,6 +15,10 @@ struct PictureRequest {
     // InitScene is given). A chosen picture is fitted to it.
     int32_t screenWidth = 0;
     int32_t screenHeight = 0;
+    // --cycle: with a folder chosen and more than 0, the folder plays as a
+    // slideshow (scene/slideshow.h) and its first picture is the deck's first
+    // that can be read. Set before ReadChosenPictureAhead.
+    int32_t cycleSeconds = 0;
 };
 extern PictureRequest ScenePicture;
 
@@ -38,7 +42,9 @@ void ReadChosenPictureAhead(const std::string& choice, int32_t screenWidth, int3
 // always has (a file its decoder rejects leaves as an exception); a chosen
 // picture (ScenePicture, or the per-user default) is decoded and fitted to the
 // screen, and any failure with it shows an error box naming it (on stderr in a
-// host's window) and ends the process with exit code 1.
+// host's window) and ends the process with exit code 1. A folder that plays as
+// a slideshow skips the files that cannot be read (a line on stderr for each)
+// and fails so only when none can; its show starts here.
 void InitScene(int32_t width, int32_t height);
 
 // On every resize: viewport and projection, SceneWidth/SceneHeight, the radial

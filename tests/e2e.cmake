@@ -25,7 +25,8 @@ if(TARGET vesk)
     ${CMAKE_CURRENT_LIST_DIR}/e2e/startup_failure_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/e2e/picture_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/e2e/hosted_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/e2e/chosen_picture_test.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/e2e/chosen_picture_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/e2e/slideshow_test.cpp)
   # The folder test predicts the seeds' draws with the program's own chooser.
   target_link_libraries(vesk_e2e_test PRIVATE vesk_e2e_harness vesk_picture vesk_loader_fixtures
                         GTest::gtest_main)

@@ -1,0 +1,338 @@
+// The slideshow's clock and its GL: when the next picture is read, when its
+// texture goes up and in which bands, and the texture units of the fade.
+#include "scene/slideshow.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "gl/binding.h"
+#include "gl/context.h"
+#include "picture/choose.h"
+#include "picture/decode.h"
+#include "picture/fit.h"
+#include "picture/mipmap.h"
+#include "scene/scene.h"
+
+SlidePhase SlideshowPhase = SlidePhase::Off;
+bool SlideFading = false;
+int32_t ShownTextureName = PictureTextureName;
+uint32_t LastFadeLateness = 0;
+
+namespace {
+
+// One reading of the next picture, shared by the show and the thread that
+// reads: the show hands in the deck and takes it back once `done` is set.
+struct SlideReading {
+    // in
+    std::string folder, shown;
+    int32_t screenWidth = 0, screenHeight = 0, maxTextureSize = 0;
+    picture::PictureDeck deck;
+    // out
+    std::atomic<bool> done{false};
+    std::string path;                          // empty: no other picture (keep the shown one)
+    std::vector<picture::TextureImage> levels; // its mipmap chain, level 0 first
+    std::vector<std::string> skipped;          // one line for each file that could not be read
+};
+
+struct Show {
+    SlideshowSetup setup;
+    bool deadlineSet = false;
+    uint32_t deadline = 0; // the tick count of the next change
+    std::shared_ptr<SlideReading> reading;
+    std::string nextPath;
+    std::vector<picture::TextureImage> levels;
+    int32_t nextName = 0;
+    bool nextMade = false; // the GL knows nextName
+    size_t level = 0;      // the upload's place: level and row
+    int32_t row = 0;
+    uint32_t fadeStart = 0;
+};
+Show show;
+
+// Whether tick count a is at or after b (right across a wrap).
+bool Reached(uint32_t a, uint32_t b) {
+    return static_cast<int32_t>(a - b) >= 0;
+}
+
+// Decodes the file at the size the screen needs and lays it out for it, as the
+// first picture is; off the drawing thread. Empty with *failure set when it
+// cannot be shown.
+picture::TextureImage PrepareSlide(const std::string& path, int32_t screenWidth,
+                                   int32_t screenHeight, int32_t maxSize, std::string* failure) {
+    try {
+        const int32_t side = picture::MinimumDecodeSide(screenWidth, screenHeight, maxSize);
+        const picture::Image photo = picture::DecodePictureFile(path, side, side);
+        if (photo.width <= 0 || photo.height <= 0) {
+            *failure = path + " - empty picture";
+            return {};
+        }
+        const picture::FitPlan plan =
+            picture::PlanFit(photo.width, photo.height, screenWidth, screenHeight, maxSize);
+        return picture::FitPhoto(photo, plan);
+    } catch (const picture::ImageError& e) {
+        *failure = e.what();
+    } catch (const std::bad_alloc&) {
+        *failure = path + " - not enough memory for this picture";
+    } catch (const std::exception& e) {
+        *failure = path + " - " + e.what();
+    }
+    return {};
+}
+
+// The thread's work: the folder listed again (pictures added since join the
+// deck's round, removed ones leave it), drawn from until a picture reads. The
+// shown picture drawn again (a folder of one) or nothing readable: no path.
+void ReadNextSlide(SlideReading& r) {
+    std::vector<std::string> files;
+    try {
+        files = picture::SupportedPictures(r.folder);
+    } catch (const picture::ChoiceError&) {
+        return; // the folder is gone for now: the shown picture stays
+    }
+    for (size_t attempt = 0; attempt < files.size(); ++attempt) {
+        const std::string path = picture::DrawPicture(r.deck, files);
+        if (path == r.shown) return;
+        std::string failure;
+        picture::TextureImage texture =
+            PrepareSlide(path, r.screenWidth, r.screenHeight, r.maxTextureSize, &failure);
+        if (texture.rgba) {
+            r.path = path;
+            r.levels = picture::MipmapChain(std::move(texture));
+            return;
+        }
+        r.skipped.push_back(failure);
+    }
+}
+
+void StartReading() {
+    auto reading = std::make_shared<SlideReading>();
+    reading->folder = show.setup.folder;
+    reading->shown = show.setup.shown;
+    reading->screenWidth = show.setup.screenWidth;
+    reading->screenHeight = show.setup.screenHeight;
+    reading->maxTextureSize = show.setup.maxTextureSize;
+    reading->deck = std::move(show.setup.deck);
+    show.reading = reading;
+    SlideshowPhase = SlidePhase::Reading;
+    try {
+        std::thread(
+            [](std::shared_ptr<SlideReading> r) {
+                ReadNextSlide(*r);
+                r->done.store(true, std::memory_order_release);
+            },
+            reading)
+            .detach();
+    } catch (const std::system_error&) {
+        // No thread: read here, at the cost of this one frame.
+        ReadNextSlide(*reading);
+        reading->done.store(true, std::memory_order_release);
+    }
+}
+
+void TakeReading(uint32_t now) {
+    SlideReading& r = *show.reading;
+    for (const std::string& line : r.skipped)
+        std::fprintf(stderr, "vesk: %s\n", line.c_str());
+    show.setup.deck = std::move(r.deck);
+    if (r.path.empty()) {
+        // Nothing else to show: the shown picture stays for another cycle.
+        show.deadline = (Reached(now, show.deadline) ? now : show.deadline) + show.setup.cycleMs;
+        SlideshowPhase = SlidePhase::Showing;
+    } else {
+        show.nextPath = std::move(r.path);
+        show.levels = std::move(r.levels);
+        SlideshowPhase = SlidePhase::Read;
+    }
+    show.reading.reset();
+}
+
+// One frame's share of the upload, at most UploadBandBytes, on unit 1 (where
+// the texture is bound and not enabled, so unit 0's picture draws on): each
+// level made with its pixels when they fit the band, else made empty and
+// filled in row bands with glTexSubImage2D. A level is freed once it is up.
+void UploadBand() {
+    gl.glActiveTextureARB(GL_TEXTURE1_ARB);
+    gl.glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(show.nextName));
+    if (!show.nextMade) {
+        show.nextMade = true;
+        // As the first picture's: the pan wraps sideways, rings push T past the edges.
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T,
+                           GL_TextureEdgeClamp ? GL_CLAMP_TO_EDGE : GL_CLAMP);
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+    }
+    size_t budget = UploadBandBytes;
+    bool sent = false;
+    while (show.level < show.levels.size()) {
+        picture::TextureImage& image = show.levels[show.level];
+        const GLint level = static_cast<GLint>(show.level);
+        const size_t rowBytes = size_t(image.width) * 4;
+        const size_t bytes = rowBytes * size_t(image.height);
+        if (show.row == 0) {
+            const bool whole = bytes <= budget;
+            gl.glTexImage2D(GL_TEXTURE_2D, level, 4, image.width, image.height, 0, GL_RGBA,
+                            GL_UNSIGNED_BYTE, whole ? image.rgba.get() : nullptr);
+            if (whole) {
+                show.row = image.height;
+                budget -= bytes;
+                sent = true;
+            }
+        }
+        if (show.row < image.height) {
+            size_t rows = std::min(size_t(image.height - show.row), budget / rowBytes);
+            if (rows == 0 && !sent) rows = 1; // a row wider than a band still goes up
+            if (rows == 0) break;
+            gl.glTexSubImage2D(GL_TEXTURE_2D, level, 0, show.row, image.width,
+                               static_cast<GLsizei>(rows), GL_RGBA, GL_UNSIGNED_BYTE,
+                               image.rgba.get() + size_t(show.row) * rowBytes);
+            show.row += static_cast<int32_t>(rows);
+            budget -= std::min(budget, rows * rowBytes);
+            sent = true;
+        }
+        if (show.row < image.height) break;
+        image.rgba.reset();
+        ++show.level;
+        show.row = 0;
+        if (budget == 0) break;
+    }
+    gl.glActiveTextureARB(GL_TEXTURE0_ARB);
+    if (show.level == show.levels.size()) {
+        show.levels.clear();
+        SlideshowPhase = SlidePhase::Uploaded;
+    }
+}
+
+// Unit 1 gives the next picture where the constant's alpha is 1 and unit 0's
+// (the shown one) where it is 0, linearly between.
+void SetBlend(float blend) {
+    const GLfloat colour[4] = {0.0f, 0.0f, 0.0f, blend};
+    gl.glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, colour);
+}
+
+// The next picture takes unit 0 and the shown one's texture is freed.
+void ShowNext() {
+    gl.glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(show.nextName));
+    const GLuint old = static_cast<GLuint>(ShownTextureName);
+    gl.glDeleteTextures(1, &old);
+    ShownTextureName = show.nextName;
+    show.nextName = static_cast<int32_t>(old); // freed; the one after this takes it
+    show.setup.shown = std::move(show.nextPath);
+    show.nextPath.clear();
+    show.nextMade = false;
+    show.level = 0;
+    show.row = 0;
+    SlideshowPhase = SlidePhase::Showing;
+}
+
+void StartFade(uint32_t now) {
+    LastFadeLateness = now - show.deadline;
+    show.deadline = now + show.setup.cycleMs;
+    if (!GL_TextureEnvCombine) {
+        ShowNext(); // no combiner: the next picture at once
+        return;
+    }
+    gl.glActiveTextureARB(GL_TEXTURE1_ARB);
+    gl.glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(show.nextName));
+    gl.glEnable(GL_TEXTURE_2D);
+    gl.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE_ARB);
+    gl.glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB_ARB, GL_INTERPOLATE_ARB);
+    gl.glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB_ARB, GL_TEXTURE);
+    gl.glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB_ARB, GL_SRC_COLOR);
+    gl.glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB_ARB, GL_PREVIOUS_ARB);
+    gl.glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB_ARB, GL_SRC_COLOR);
+    gl.glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE2_RGB_ARB, GL_CONSTANT_ARB);
+    gl.glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND2_RGB_ARB, GL_SRC_ALPHA);
+    SetBlend(0.0f);
+    gl.glActiveTextureARB(GL_TEXTURE0_ARB);
+    show.fadeStart = now;
+    SlideFading = true;
+    SlideshowPhase = SlidePhase::Fading;
+}
+
+void AdvanceFade(uint32_t now) {
+    const uint32_t elapsed = now - show.fadeStart;
+    if (elapsed >= FadeMs) {
+        gl.glActiveTextureARB(GL_TEXTURE1_ARB);
+        gl.glDisable(GL_TEXTURE_2D);
+        gl.glBindTexture(GL_TEXTURE_2D, 0);
+        gl.glActiveTextureARB(GL_TEXTURE0_ARB);
+        SlideFading = false;
+        ShowNext();
+        return;
+    }
+    // Eased at both ends, so the change neither starts nor stops with a jolt.
+    const float x = static_cast<float>(elapsed) / static_cast<float>(FadeMs);
+    gl.glActiveTextureARB(GL_TEXTURE1_ARB);
+    SetBlend(x * x * (3.0f - 2.0f * x));
+    gl.glActiveTextureARB(GL_TEXTURE0_ARB);
+}
+
+} // namespace
+
+void StartSlideshow(SlideshowSetup setup) {
+    StopSlideshow();
+    if (setup.cycleMs == 0 || setup.folder.empty()) return;
+    show.setup = std::move(setup);
+    // The two names take turns: the next picture always gets the one not shown.
+    show.nextName =
+        ShownTextureName == PictureTextureName ? PictureTextureName + 1 : PictureTextureName;
+    SlideshowPhase = SlidePhase::Showing;
+}
+
+void StopSlideshow() {
+    if (SlideshowPhase == SlidePhase::Off) return;
+    if (GLContextIsCurrent()) {
+        if (SlideFading) {
+            gl.glActiveTextureARB(GL_TEXTURE1_ARB);
+            gl.glDisable(GL_TEXTURE_2D);
+            gl.glActiveTextureARB(GL_TEXTURE0_ARB);
+        }
+        if (show.nextMade) {
+            const GLuint next = static_cast<GLuint>(show.nextName);
+            gl.glDeleteTextures(1, &next);
+        }
+    }
+    show = Show{};
+    SlideFading = false;
+    SlideshowPhase = SlidePhase::Off;
+}
+
+void AdvanceSlideshow(uint32_t now) {
+    if (SlideshowPhase == SlidePhase::Off) return;
+    if (!show.deadlineSet) {
+        show.deadlineSet = true;
+        show.deadline = now + show.setup.cycleMs;
+    }
+    switch (SlideshowPhase) {
+    case SlidePhase::Showing:
+        if (Reached(now, show.deadline - PrepareLeadMs)) StartReading();
+        break;
+    case SlidePhase::Reading:
+        if (show.reading->done.load(std::memory_order_acquire)) TakeReading(now);
+        break;
+    case SlidePhase::Read:
+        if (!Reached(now, show.deadline - UploadLeadMs)) break;
+        SlideshowPhase = SlidePhase::Uploading;
+        UploadBand();
+        break;
+    case SlidePhase::Uploading:
+        UploadBand();
+        break;
+    case SlidePhase::Uploaded:
+        if (Reached(now, show.deadline)) StartFade(now);
+        break;
+    case SlidePhase::Fading:
+        AdvanceFade(now);
+        break;
+    case SlidePhase::Off:
+        break;
+    }
+}

@@ -1,0 +1,60 @@
+// A folder as a slideshow: the next picture drawn from the folder's deck and
+// read and fitted on a second thread while the current one shows, its texture
+// uploaded ahead of the change in bands across frames, then the two cross-faded
+// on texture units 0 and 1 while the rings and the pan go on.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "picture/deck.h"
+
+// How long a cross-fade lasts.
+constexpr uint32_t FadeMs = 2000;
+// How long before a change the next picture starts being read and fitted: a
+// 24-megapixel JPEG takes well under a second here, a loaded machine several
+// times that.
+constexpr uint32_t PrepareLeadMs = 4000;
+// How long before a change its texture starts being uploaded (about 22 bands
+// for a 1920 × 1080 screen, one a frame), so that two textures exist only
+// around the change.
+constexpr uint32_t UploadLeadMs = 1000;
+// The most texture bytes uploaded in one frame: about 2 ms of Mesa's software
+// upload, which no frame shows.
+constexpr size_t UploadBandBytes = size_t(1) << 20;
+
+// Where the show is: nothing to do, a picture showing, the next one being
+// read, read and waiting, being uploaded, uploaded and waiting, fading in.
+enum class SlidePhase { Off, Showing, Reading, Read, Uploading, Uploaded, Fading };
+extern SlidePhase SlideshowPhase;
+// True during a fade: the grid then gives unit 1 the coordinates of unit 0.
+extern bool SlideFading;
+// The GL texture name of the picture on unit 0.
+extern int32_t ShownTextureName;
+// Milliseconds from the change's deadline to the fade's start, of the last fade.
+extern uint32_t LastFadeLateness;
+
+// What a show is made of. The first picture (shown) already shows on unit 0 as
+// ShownTextureName; the deck drew it.
+struct SlideshowSetup {
+    std::string folder;
+    std::string shown;
+    picture::PictureDeck deck;
+    uint32_t cycleMs = 0;
+    int32_t screenWidth = 0, screenHeight = 0;
+    int32_t maxTextureSize = 0;
+};
+
+// Starts the show; the first deadline is a cycle after the first
+// AdvanceSlideshow. A cycle of 0 or an empty folder starts nothing.
+void StartSlideshow(SlideshowSetup setup);
+// Ends the show: frees the next texture and forgets the thread's result (a
+// thread still running finishes on its own state). Needs a current context
+// when a show ran.
+void StopSlideshow();
+
+// Once a frame, before the grid is drawn, with the frame's tick count: starts
+// the next picture's reading, takes its result, uploads a band, starts,
+// advances or ends the fade. Outside a show, and while a picture only shows,
+// it makes no GL call.
+void AdvanceSlideshow(uint32_t now);
