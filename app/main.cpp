@@ -9,7 +9,6 @@
 #include "gl/fp_mode.h"
 #include "platform/forms.h"
 #include "platform/host_window.h"
-#include "scene/scene.h"
 
 int main(int argc, char** argv) {
     if (!FloatingPointModeWasSetAtStart()) SetFloatingPointMode();
@@ -26,10 +25,6 @@ int main(int argc, char** argv) {
         std::printf("%s\n", VersionText().c_str());
         return 0;
     }
-    // The picture is decoded on a second thread while the display is opened and
-    // the GL libraries load; InitScene takes it (or reads it itself, reporting
-    // any error in its usual place).
-    ReadPictureAhead(ProgramOptions.picture);
     platform::App.SetGuest(ProgramOptions.hosted);
     platform::App.Initialize();
     if (ProgramOptions.hosted &&

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/form_picture.h"
 #include "app/options.h"
 #include "app/render_loop.h"
 #include "gl/binding.h"
@@ -40,15 +41,21 @@ int32_t TmForm::SceneWidthFor(int clientWidth) const {
     return Hosted() ? clientWidth + 1 : clientWidth;
 }
 
+int TmForm::ShownWidth() const {
+    return Hosted() ? ClientWidth() : platform::ScreenWidth() + 1;
+}
+
+int TmForm::ShownHeight() const {
+    return Hosted() ? ClientHeight() : platform::ScreenHeight();
+}
+
 void TmForm::FormCreate() {
-    // A folder plays as a slideshow from its first picture on (read ahead too).
-    ScenePicture.cycleSeconds = ProgramOptions.cycleSeconds;
-    // A chosen picture is made ready on a second thread while the GL libraries
-    // load, for the size the window will have: one pixel wider than the
-    // screen, or (below, once the window is known) the host window's own.
-    if (!Hosted())
-        ReadChosenPictureAhead(ProgramOptions.picture, platform::ScreenWidth() + 1,
-                               platform::ScreenHeight());
+    // The picture is chosen, decoded and fitted on the loader's thread, for the
+    // size the window will have, while the GL libraries load; in a host's
+    // window, whose size is known once the window is taken (step 2), while the
+    // context is made. InitScene takes it.
+    ScenePicture = TakeFormPicture;
+    if (!Hosted()) RequestFormPicture(ShownWidth(), ShownHeight());
     // 1. Without the GL libraries there is nothing to show: leave silently.
     if (!LoadGLLibraries()) {
         if (Hosted())
@@ -58,17 +65,13 @@ void TmForm::FormCreate() {
     }
     // 2. The window is made here, with the pixel format the binding asked for.
     DeviceContext = GetDC();
-    if (Hosted()) ReadChosenPictureAhead(ProgramOptions.picture, ClientWidth(), ClientHeight());
+    if (Hosted()) RequestFormPicture(ShownWidth(), ShownHeight());
     RenderContext = CreateGLContext(DeviceContext);
     ActivateGLContext(DeviceContext, RenderContext);
     if (Hosted() && !GL_ARB_multitexture)
         std::fprintf(stderr, "vesk: the OpenGL driver has no GL_ARB_multitexture\n");
-    // A chosen picture is fitted to the size the window is about to take: one
-    // pixel wider than the screen, or the host window's own.
-    ScenePicture.choice = ProgramOptions.picture;
-    ScenePicture.screenWidth = Hosted() ? ClientWidth() : platform::ScreenWidth() + 1;
-    ScenePicture.screenHeight = Hosted() ? ClientHeight() : platform::ScreenHeight();
     InitScene(SceneWidthFor(ClientWidth()), ClientHeight());
+    StartFormSlideshow();
     SizeText = std::to_string(ClientWidth()) + "/" + std::to_string(ClientHeight());
     CaptionText = "GL Vesk ** " + SizeText + " fps: ";
     SetCaption(CaptionText);
@@ -78,8 +81,8 @@ void TmForm::FormCreate() {
     StartTimer.SetEnabled(true);
     if (Hosted()) return; // the host's window keeps the size the host gave it
     // One pixel wider than the screen; each change runs FormResize at once.
-    SetClientWidth(platform::ScreenWidth() + 1);
-    SetClientHeight(platform::ScreenHeight());
+    SetClientWidth(ShownWidth());
+    SetClientHeight(ShownHeight());
 }
 
 void TmForm::FormResize() {

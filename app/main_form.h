@@ -23,6 +23,10 @@ class TmForm : public platform::Form {
 
     // The scene's width for a client width (see FormResize).
     int32_t SceneWidthFor(int clientWidth) const;
+    // The client size the window has once shown, which the picture is fitted
+    // to: one pixel wider than the screen, or the host window's own size.
+    int ShownWidth() const;
+    int ShownHeight() const;
 
     platform::Timer StartTimer; // one-shot: starts the frame loop
     platform::Timer Timer1;     // a drop every 250 ms

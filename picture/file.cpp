@@ -20,8 +20,9 @@ std::string Reason(const char* what, int error) {
     return std::string(what) + " (" + std::strerror(error) + ")";
 }
 
-// The descriptor of the regular file at path, opened non-blocking; its size in bytes.
-int OpenRegular(const std::string& path, size_t& size) {
+} // namespace
+
+int OpenRegularFile(const std::string& path, size_t& size) {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) throw ImageError(path + ": " + Reason("cannot open", errno));
     struct stat st;
@@ -38,12 +39,10 @@ int OpenRegular(const std::string& path, size_t& size) {
     return fd;
 }
 
-} // namespace
-
 const uint8_t MappedFile::empty_ = 0;
 
 MappedFile::MappedFile(const std::string& path) {
-    fd_ = OpenRegular(path, size_);
+    fd_ = OpenRegularFile(path, size_);
     if (size_ == 0) return;
     void* p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
     if (p == MAP_FAILED) Fail(path, Reason("cannot read", errno));
@@ -68,7 +67,7 @@ void MappedFile::Release() {
 
 size_t ReadFileStart(const std::string& path, uint8_t* out, size_t size) {
     size_t ignored = 0;
-    const int fd = OpenRegular(path, ignored);
+    const int fd = OpenRegularFile(path, ignored);
     size_t got = 0;
     while (got < size) {
         const ssize_t n = read(fd, out + got, size - got);

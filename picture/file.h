@@ -31,6 +31,11 @@ class MappedFile {
     size_t size_ = 0;
 };
 
+// Opens the regular file at path for reading, non-blocking; gives its
+// descriptor (the caller closes it) and sets size to its length in bytes.
+// Refuses what MappedFile refuses, with the same messages.
+int OpenRegularFile(const std::string& path, size_t& size);
+
 // Reads at most size bytes from the start of the file at path into out; gives
 // the count read. Refuses what MappedFile refuses, with the same messages.
 size_t ReadFileStart(const std::string& path, uint8_t* out, size_t size);

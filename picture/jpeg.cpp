@@ -7,8 +7,6 @@
 // turns rows into columns or reverses them.
 #include "picture/jpeg.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +21,8 @@
 
 #include <jerror.h>
 #include <jpeglib.h> // after <cstdio>: it needs FILE and size_t
+
+#include "picture/file.h"
 
 namespace picture {
 
@@ -297,26 +297,15 @@ Image DecodeJpeg(const uint8_t* data, size_t size, const std::string& name,
 }
 
 Image LoadJpegFile(const std::string& path, const JpegOptions& options) {
-    // Non-blocking: a FIFO in the file's place must not hang the open.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) throw ImageError(path + ": cannot open (" + std::strerror(errno) + ")");
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        const int error = errno;
-        close(fd);
-        throw ImageError(path + ": cannot read (" + std::strerror(error) + ")");
-    }
-    if (!S_ISREG(st.st_mode)) {
-        close(fd);
-        throw ImageError(path + ": not a regular file");
-    }
+    size_t size = 0;
+    const int fd = OpenRegularFile(path, size);
     std::unique_ptr<std::FILE, FileCloser> file(fdopen(fd, "rb"));
     if (!file) {
         const int error = errno;
         close(fd);
         throw ImageError(path + ": cannot open (" + std::strerror(error) + ")");
     }
-    return Session(path).Decode(nullptr, 0, file.get(), static_cast<uint64_t>(st.st_size), options);
+    return Session(path).Decode(nullptr, 0, file.get(), static_cast<uint64_t>(size), options);
 }
 
 } // namespace picture

@@ -3,21 +3,13 @@
 #include "scene/slideshow.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <memory>
-#include <new>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "gl/binding.h"
 #include "gl/context.h"
-#include "picture/choose.h"
-#include "picture/decode.h"
-#include "picture/fit.h"
-#include "picture/mipmap.h"
 #include "scene/scene.h"
 
 SlidePhase SlideshowPhase = SlidePhase::Off;
@@ -27,27 +19,14 @@ uint32_t LastFadeLateness = 0;
 
 namespace {
 
-// One reading of the next picture, shared by the show and the thread that
-// reads: the show hands in the deck and takes it back once `done` is set.
-struct SlideReading {
-    // in
-    std::string folder, shown;
-    int32_t screenWidth = 0, screenHeight = 0, maxTextureSize = 0;
-    picture::PictureDeck deck;
-    // out
-    std::atomic<bool> done{false};
-    std::string path;                          // empty: no other picture (keep the shown one)
-    std::vector<picture::TextureImage> levels; // its mipmap chain, level 0 first
-    std::vector<std::string> skipped;          // one line for each file that could not be read
-};
-
 struct Show {
     SlideshowSetup setup;
+    int32_t maxTextureSize = 0;
     bool deadlineSet = false;
     uint32_t deadline = 0; // the tick count of the next change
-    std::shared_ptr<SlideReading> reading;
+    uint64_t ticket = 0;   // the loader's request for the next picture; 0: none out
     std::string nextPath;
-    std::vector<picture::TextureImage> levels;
+    std::vector<picture::TextureImage> levels; // level 0 first
     int32_t nextName = 0;
     bool nextMade = false; // the GL knows nextName
     size_t level = 0;      // the upload's place: level and row
@@ -61,96 +40,38 @@ bool Reached(uint32_t a, uint32_t b) {
     return static_cast<int32_t>(a - b) >= 0;
 }
 
-// Decodes the file at the size the screen needs and lays it out for it, as the
-// first picture is; off the drawing thread. Empty with *failure set when it
-// cannot be shown.
-picture::TextureImage PrepareSlide(const std::string& path, int32_t screenWidth,
-                                   int32_t screenHeight, int32_t maxSize, std::string* failure) {
-    try {
-        const int32_t side = picture::MinimumDecodeSide(screenWidth, screenHeight, maxSize);
-        const picture::Image photo = picture::DecodePictureFile(path, side, side);
-        if (photo.width <= 0 || photo.height <= 0) {
-            *failure = path + " - empty picture";
-            return {};
-        }
-        const picture::FitPlan plan =
-            picture::PlanFit(photo.width, photo.height, screenWidth, screenHeight, maxSize);
-        return picture::FitPhoto(photo, plan);
-    } catch (const picture::ImageError& e) {
-        *failure = e.what();
-    } catch (const std::bad_alloc&) {
-        *failure = path + " - not enough memory for this picture";
-    } catch (const std::exception& e) {
-        *failure = path + " - " + e.what();
-    }
-    return {};
-}
-
-// The thread's work: the folder listed again (pictures added since join the
-// deck's round, removed ones leave it), drawn from until a picture reads. The
-// shown picture drawn again (a folder of one) or nothing readable: no path.
-void ReadNextSlide(SlideReading& r) {
-    std::vector<std::string> files;
-    try {
-        files = picture::SupportedPictures(r.folder);
-    } catch (const picture::ChoiceError&) {
-        return; // the folder is gone for now: the shown picture stays
-    }
-    for (size_t attempt = 0; attempt < files.size(); ++attempt) {
-        const std::string path = picture::DrawPicture(r.deck, files);
-        if (path == r.shown) return;
-        std::string failure;
-        picture::TextureImage texture =
-            PrepareSlide(path, r.screenWidth, r.screenHeight, r.maxTextureSize, &failure);
-        if (texture.rgba) {
-            r.path = path;
-            r.levels = picture::MipmapChain(std::move(texture));
-            return;
-        }
-        r.skipped.push_back(failure);
-    }
-}
-
 void StartReading() {
-    auto reading = std::make_shared<SlideReading>();
-    reading->folder = show.setup.folder;
-    reading->shown = show.setup.shown;
-    reading->screenWidth = show.setup.screenWidth;
-    reading->screenHeight = show.setup.screenHeight;
-    reading->maxTextureSize = show.setup.maxTextureSize;
-    reading->deck = std::move(show.setup.deck);
-    show.reading = reading;
+    picture::PictureRequest request;
+    request.source = picture::PictureSource::NextInFolder;
+    request.path = show.setup.folder;
+    request.screenWidth = show.setup.screenWidth;
+    request.screenHeight = show.setup.screenHeight;
+    request.maxTextureSize = show.maxTextureSize;
+    request.mipmaps = true;
+    show.ticket = show.setup.loader->Submit(request);
     SlideshowPhase = SlidePhase::Reading;
-    try {
-        std::thread(
-            [](std::shared_ptr<SlideReading> r) {
-                ReadNextSlide(*r);
-                r->done.store(true, std::memory_order_release);
-            },
-            reading)
-            .detach();
-    } catch (const std::system_error&) {
-        // No thread: read here, at the cost of this one frame.
-        ReadNextSlide(*reading);
-        reading->done.store(true, std::memory_order_release);
-    }
 }
 
 void TakeReading(uint32_t now) {
-    SlideReading& r = *show.reading;
-    for (const std::string& line : r.skipped)
+    picture::PictureResult r;
+    if (!show.setup.loader->Poll(show.ticket, &r)) return;
+    show.ticket = 0;
+    // Each file passed over is named; the show goes on without it.
+    for (const std::string& line : r.passedOver)
         std::fprintf(stderr, "vesk: %s\n", line.c_str());
-    show.setup.deck = std::move(r.deck);
-    if (r.path.empty()) {
-        // Nothing else to show: the shown picture stays for another cycle.
+    if (!r.failure.empty() || r.path == show.setup.shown || !r.texture.rgba) {
+        // Nothing else to show (the folder emptied, gone, or of one picture):
+        // the shown picture stays for another cycle.
         show.deadline = (Reached(now, show.deadline) ? now : show.deadline) + show.setup.cycleMs;
         SlideshowPhase = SlidePhase::Showing;
-    } else {
-        show.nextPath = std::move(r.path);
-        show.levels = std::move(r.levels);
-        SlideshowPhase = SlidePhase::Read;
+        return;
     }
-    show.reading.reset();
+    show.nextPath = std::move(r.path);
+    show.levels.clear();
+    show.levels.push_back(std::move(r.texture));
+    for (picture::TextureImage& level : r.mipmaps)
+        show.levels.push_back(std::move(level));
+    SlideshowPhase = SlidePhase::Read;
 }
 
 // One frame's share of the upload, at most UploadBandBytes, on unit 1 (where
@@ -279,8 +200,11 @@ void AdvanceFade(uint32_t now) {
 
 void StartSlideshow(SlideshowSetup setup) {
     StopSlideshow();
-    if (setup.cycleMs == 0 || setup.folder.empty()) return;
+    if (setup.cycleMs == 0 || setup.folder.empty() || !setup.loader) return;
     show.setup = std::move(setup);
+    GLint maxSize = 0;
+    gl.glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    show.maxTextureSize = static_cast<int32_t>(maxSize);
     // The two names take turns: the next picture always gets the one not shown.
     show.nextName =
         ShownTextureName == PictureTextureName ? PictureTextureName + 1 : PictureTextureName;
@@ -289,6 +213,7 @@ void StartSlideshow(SlideshowSetup setup) {
 
 void StopSlideshow() {
     if (SlideshowPhase == SlidePhase::Off) return;
+    if (show.ticket != 0) show.setup.loader->Cancel(show.ticket);
     if (GLContextIsCurrent()) {
         if (SlideFading) {
             gl.glActiveTextureARB(GL_TEXTURE1_ARB);
@@ -316,7 +241,7 @@ void AdvanceSlideshow(uint32_t now) {
         if (Reached(now, show.deadline - PrepareLeadMs)) StartReading();
         break;
     case SlidePhase::Reading:
-        if (show.reading->done.load(std::memory_order_acquire)) TakeReading(now);
+        TakeReading(now);
         break;
     case SlidePhase::Read:
         if (!Reached(now, show.deadline - UploadLeadMs)) break;

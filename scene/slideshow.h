@@ -1,13 +1,14 @@
-// A folder as a slideshow: the next picture drawn from the folder's deck and
-// read and fitted on a second thread while the current one shows, its texture
-// uploaded ahead of the change in bands across frames, then the two cross-faded
-// on texture units 0 and 1 while the rings and the pan go on.
+// A folder as a slideshow: the next picture of the folder asked of the picture
+// loader, which reads and fits it (and makes its mipmaps) on its own thread
+// while the current one shows; its texture uploaded ahead of the change in
+// bands across frames; then the two cross-faded on texture units 0 and 1 while
+// the rings and the pan go on.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "picture/deck.h"
+#include "picture/loader.h"
 
 // How long a cross-fade lasts.
 constexpr uint32_t FadeMs = 2000;
@@ -35,22 +36,21 @@ extern int32_t ShownTextureName;
 extern uint32_t LastFadeLateness;
 
 // What a show is made of. The first picture (shown) already shows on unit 0 as
-// ShownTextureName; the deck drew it.
+// ShownTextureName; the loader drew it as the folder's first (NextInFolder).
 struct SlideshowSetup {
+    picture::PictureLoader* loader = nullptr;
     std::string folder;
     std::string shown;
-    picture::PictureDeck deck;
     uint32_t cycleMs = 0;
     int32_t screenWidth = 0, screenHeight = 0;
-    int32_t maxTextureSize = 0;
 };
 
 // Starts the show; the first deadline is a cycle after the first
-// AdvanceSlideshow. A cycle of 0 or an empty folder starts nothing.
+// AdvanceSlideshow. A cycle of 0, an empty folder or no loader starts nothing.
+// Needs the current context (the GL's texture limit is asked for).
 void StartSlideshow(SlideshowSetup setup);
-// Ends the show: frees the next texture and forgets the thread's result (a
-// thread still running finishes on its own state). Needs a current context
-// when a show ran.
+// Ends the show: frees the next texture and cancels a request still out.
+// Frees nothing in the GL without a current context.
 void StopSlideshow();
 
 // Once a frame, before the grid is drawn, with the frame's tick count: starts

@@ -14,6 +14,7 @@
 #include "picture/bitmap.h"
 #include "picture/image_size.h"
 #include "picture/jpeg.h"
+#include "picture/loader.h"
 #include "platform/system.h"
 
 namespace {
@@ -21,10 +22,10 @@ namespace {
 constexpr size_t TgaHeaderSize = 18;
 constexpr uint8_t TgaTrueColour = 2; // image type: uncompressed true-colour
 
-// The loader's own failures: an error box with the text, then exit code 1.
+// The loader's own failures: the constructor shows the text in an error box,
+// then ends the process with exit code 1.
 [[noreturn]] void Fail(const std::string& text) {
-    platform::Sys.ErrorBoxAbort(text);
-    platform::Halt(1);
+    throw picture::StartFailure(text);
 }
 
 [[noreturn]] void RaiseIoError(const std::string& path) {
@@ -115,10 +116,9 @@ void LoadTarga(TTexture& t, const std::string& path) {
 
 } // namespace
 
-TTexture::TTexture(int32_t textureName, const std::string& path) {
+void TTexture::Load(const std::string& path) {
     if (!platform::FileExists(path)) Fail(path + " not found");
     const std::string ext = UpperExtension(path);
-    TextureID = textureName;
     if (ext == ".BMP") {
         Take(*this, picture::LoadBitmapFile(path, picture::RowOrder::BottomFirst));
     } else if (ext == ".JPG") {
@@ -128,12 +128,31 @@ TTexture::TTexture(int32_t textureName, const std::string& path) {
     }
 }
 
-std::unique_ptr<TTexture> TTexture::ReadAhead(int32_t textureName, const std::string& path) {
-    if (!platform::FileExists(path) || UpperExtension(path) != ".BMP") return nullptr;
+TTexture::TTexture(int32_t textureName, const std::string& path) {
+    TextureID = textureName;
+    try {
+        Load(path);
+    } catch (const picture::StartFailure& e) {
+        Pixels.reset();
+        platform::Sys.ErrorBoxAbort(e.what());
+        platform::Halt(1);
+    }
+}
+
+std::unique_ptr<TTexture> TTexture::Read(int32_t textureName, const std::string& path) {
     std::unique_ptr<TTexture> texture(new TTexture());
     texture->TextureID = textureName;
-    Take(*texture, picture::LoadBitmapFile(path, picture::RowOrder::BottomFirst));
+    texture->Load(path);
     return texture;
+}
+
+picture::TextureImage ReadTexturePicture(const std::string& path) {
+    const std::unique_ptr<TTexture> texture = TTexture::Read(0, path);
+    picture::TextureImage image;
+    image.width = texture->Width;
+    image.height = texture->Height;
+    image.rgba = std::move(texture->Pixels);
+    return image;
 }
 
 TTexture::~TTexture() = default;

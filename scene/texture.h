@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "picture/fit.h"
+
 class TTexture {
   public:
     // Loads the picture at path; its kind comes from the file name's extension
@@ -19,11 +21,11 @@ class TTexture {
     TTexture(int32_t textureName, const std::string& path);
     virtual ~TTexture();
 
-    // The constructor's work for the common case, a BMP file that exists, with
-    // none of its messages: reads the picture ahead on another thread. Null for
-    // any other file; a reader's error leaves as its exception. Whatever fails
-    // here, the constructor does again where its messages belong.
-    static std::unique_ptr<TTexture> ReadAhead(int32_t textureName, const std::string& path);
+    // The constructor's work without its error box: what the constructor shows
+    // and ends the process for leaves as picture::StartFailure with the same
+    // text; everything else as the constructor does. Shows nothing, so it may
+    // run on the picture loader's thread.
+    static std::unique_ptr<TTexture> Read(int32_t textureName, const std::string& path);
     TTexture(const TTexture&) = delete;
     TTexture& operator=(const TTexture&) = delete;
 
@@ -36,4 +38,9 @@ class TTexture {
 
   private:
     TTexture() = default;
+    void Load(const std::string& path);
 };
+
+// The picture beside the executable for the picture loader: TTexture::Read's
+// pixels as a texture image (see picture::DefaultPictureReader).
+picture::TextureImage ReadTexturePicture(const std::string& path);

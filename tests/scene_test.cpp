@@ -12,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "app/form_picture.h"
+#include "app/options.h"
 #include "gl/binding.h"
 #include "gl/context.h"
+#include "picture/image_size.h"
 #include "platform/system.h"
 #include "ripple/drops.h"
 #include "ripple/model.h"
@@ -105,9 +108,11 @@ class Scene : public ::testing::Test {
         gl.glGetIntegerv = RecordGetIntegerv;
         maxTextureSize = 16384;
         GL_TextureEdgeClamp = false;
-        ScenePicture = PictureRequest{};
+        ScenePicture = nullptr;
+        ProgramOptions = Options{};
         // No per-user default from the tester's home.
         setenv("XDG_CONFIG_HOME", ScratchDir().c_str(), 1);
+        ForgetFormPicture();
         static int dummyContext;
         GLCurrentContext = &dummyContext;
         GL_ARB_multitexture = true;
@@ -119,10 +124,23 @@ class Scene : public ::testing::Test {
         GLCurrentContext = nullptr;
         RestoreSystem();
         std::remove(PicturePath().c_str());
-        ScenePicture = PictureRequest{};
+        ScenePicture = nullptr;
+        ProgramOptions = Options{};
+        ForgetFormPicture();
         GL_TextureEdgeClamp = false;
         unsetenv("XDG_CONFIG_HOME");
         std::filesystem::remove_all(ScratchDir());
+    }
+
+    // The form's way: the picture asked of the loader for a screen of that
+    // size (the --picture argument `choice`, empty for none), InitScene's
+    // source the form's.
+    static void RequestPicture(const std::string& choice, int32_t screenWidth,
+                               int32_t screenHeight) {
+        ForgetFormPicture();
+        ProgramOptions.picture = choice;
+        RequestFormPicture(screenWidth, screenHeight);
+        ScenePicture = TakeFormPicture;
     }
 
     // A directory beside the executable for this test's chosen pictures.
@@ -280,9 +298,7 @@ TEST_F(Scene, AChosenPictureIsFittedToTheScreenAtPowerOfTwoSides) {
         gl.glGetIntegerv = RecordGetIntegerv;
         maxTextureSize = c.maxSize;
         GL_TextureEdgeClamp = true;
-        ScenePicture.choice = photo;
-        ScenePicture.screenWidth = 1921;
-        ScenePicture.screenHeight = 1080;
+        RequestPicture(photo, 1921, 1080);
         InitScene(502, 327);
         std::vector<GLCall> expected = SetUpCalls(502, 327);
         expected.push_back({"glGetIntegerv", {0x0D33, 1}});
@@ -297,11 +313,12 @@ TEST_F(Scene, AChosenPictureIsFittedToTheScreenAtPowerOfTwoSides) {
     }
 }
 
-TEST_F(Scene, WithoutAScreenSizeAChosenPictureIsFittedToTheSceneSize) {
+TEST_F(Scene, WithoutARequestAChosenPictureIsFittedToTheSceneSize) {
     const std::string photo = ScratchDir() + "/photo.bmp";
     WriteFlatPicture(photo, 30, 20, 90);
-    ScenePicture.choice = photo;
-    InitScene(641, 480); // three times 641 across: 2048; 480 down: 512
+    ProgramOptions.picture = photo;
+    ScenePicture = TakeFormPicture; // nothing asked of the loader before
+    InitScene(641, 480);            // three times 641 across: 2048; 480 down: 512
     ASSERT_GE(glCalls.size(), 4u);
     const GLCall& upload = glCalls[glCalls.size() - 4];
     ASSERT_EQ(upload.name, "gluBuild2DMipmaps");
@@ -314,8 +331,7 @@ TEST_F(Scene, ThePerUserDefaultIsShownInsteadOfThePictureBesideTheExecutable) {
     mkdir(config.c_str(), 0755);
     WriteFlatPicture(config + "/picture", 64, 64, 10);
     std::remove(PicturePath().c_str()); // it would say "not found" if it were looked for
-    ScenePicture.screenWidth = 1025;
-    ScenePicture.screenHeight = 768;
+    RequestPicture("", 1025, 768);
     InitScene(502, 327);
     EXPECT_TRUE(fakeSystem.errorBoxes.empty());
     const GLCall& upload = glCalls[glCalls.size() - 4];
@@ -346,7 +362,7 @@ TEST_F(Scene, AChosenPictureThatCannotBeShownIsNamedAndEndsTheProcessBeforeAnyTe
         InstallGLRecorder();
         gl.glGetIntegerv = RecordGetIntegerv;
         fakeSystem.errorBoxes.clear();
-        ScenePicture.choice = c.choice;
+        RequestPicture(c.choice, 1921, 1080);
         ExpectInitSceneEndsWithExitCode1();
         ASSERT_EQ(fakeSystem.errorBoxes.size(), 1u);
         if (!c.message.empty())
@@ -360,86 +376,91 @@ TEST_F(Scene, AChosenPictureThatCannotBeShownIsNamedAndEndsTheProcessBeforeAnyTe
     }
 }
 
-TEST_F(Scene, WithoutMultitextureAChosenPictureIsNeverLookedAt) {
+TEST_F(Scene, WithoutMultitextureAChosenPictureIsNeverShownOrNamed) {
     GL_ARB_multitexture = false;
-    ScenePicture.choice = ScratchDir() + "/missing.png";
+    RequestPicture(ScratchDir() + "/missing.png", 1921, 1080);
     ExpectInitSceneEndsWithExitCode1();
     EXPECT_TRUE(fakeSystem.errorBoxes.empty());
     ASSERT_EQ(glCalls.size(), 9u);
     EXPECT_EQ(glCalls.back().name, "glMatrixMode");
 }
 
-TEST_F(Scene, APictureReadAheadIsTheSameUploadAndItsFailuresAreReportedAsBefore) {
-    // Read ahead on the second thread, the picture beside the executable gives
-    // the very calls and pixels of a plain InitScene; one the reader ahead
-    // cannot take (missing, not a bitmap) fails in InitScene exactly as before.
+TEST_F(Scene, ThePictureBesideTheExecutableThroughTheLoaderIsTheSameUploadAndFailsAsBefore) {
+    // Read on the loader's thread, the picture beside the executable gives the
+    // very calls and pixels of InitScene reading it through TTexture itself; a
+    // missing or corrupt one fails as TTexture does there.
     WriteSmallPicture(PicturePath());
-    ReadPictureAhead("");
     InitScene(502, 327);
+    const std::vector<GLCall> direct = glCalls;
+    const std::vector<unsigned char> directTexels = uploaded;
+    InstallGLRecorder();
+    gl.gluBuild2DMipmaps = RecordMipmaps;
+    gl.glGetIntegerv = RecordGetIntegerv;
+    RequestPicture("", 1921, 1080);
+    InitScene(502, 327);
+    ExpectCalls(glCalls, direct);
+    EXPECT_EQ(uploaded, directTexels);
     std::vector<GLCall> expected = SetUpCalls(502, 327);
     for (const GLCall& call : TextureCalls(2, 2, 0x2900))
         expected.push_back(call);
-    ExpectCalls(glCalls, expected);
-    const std::vector<unsigned char> rgba = {0,   0, 255, 255, 255, 255, 255, 255,
-                                             255, 0, 0,   255, 0,   255, 0,   255};
-    EXPECT_EQ(uploaded, rgba);
+    ExpectCalls(glCalls, expected); // the GL's texture limit is not asked for
 
     std::remove(PicturePath().c_str());
-    ReadPictureAhead("");
+    RequestPicture("", 1921, 1080);
     ExpectInitSceneEndsWithExitCode1();
     ASSERT_EQ(fakeSystem.errorBoxes.size(), 1u);
     EXPECT_EQ(fakeSystem.errorBoxes[0], PicturePath() + " not found");
 
     std::ofstream(PicturePath(), std::ios::binary) << "BM this is not a bitmap at all";
-    ReadPictureAhead("");
-    EXPECT_THROW(InitScene(502, 327), std::exception);
-    EXPECT_EQ(fakeSystem.errorBoxes.size(), 1u);
+    RequestPicture("", 1921, 1080);
+    try {
+        InitScene(502, 327);
+        ADD_FAILURE() << "InitScene returned";
+    } catch (const picture::ImageError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(PicturePath(), 0), 0u) << e.what();
+    }
+    EXPECT_EQ(fakeSystem.errorBoxes.size(), 1u) << "the decoder's error is not the loader's box";
 }
 
-TEST_F(Scene, AChosenPictureReadAheadIsTheSameUploadEvenWhenTheGLTakesLessAndFailsInItsPlace) {
-    // Prepared on the second thread for a 16384-texel GL, the chosen photo gives
-    // InitScene the very calls and texels it would have made itself; where the
-    // GL takes only 2048 texels it is prepared again for that.
+TEST_F(Scene, AChosenPictureFittedAheadIsFittedAgainWhereTheGLTakesLessAndFailsInItsPlace) {
+    // Fitted on the loader's thread for a 16384-texel GL, the chosen photo is
+    // fitted again where the GL takes only 2048 texels: the upload is what a
+    // request for 2048 texels gives.
     const std::string photo = ScratchDir() + "/photo.bmp";
     WriteFlatPicture(photo, 300, 200, 200);
-    for (GLint maxSize : {16384, 2048}) {
-        SCOPED_TRACE(maxSize);
-        std::vector<GLCall> direct;
-        std::vector<unsigned char> directTexels;
-        for (bool ahead : {false, true}) {
-            InstallGLRecorder();
-            gl.gluBuild2DMipmaps = RecordMipmaps;
-            gl.glGetIntegerv = RecordGetIntegerv;
-            maxTextureSize = maxSize;
-            ScenePicture.choice = photo;
-            ScenePicture.screenWidth = 1921;
-            ScenePicture.screenHeight = 1080;
-            if (ahead) ReadChosenPictureAhead(photo, 1921, 1080);
-            InitScene(502, 327);
-            if (!ahead) {
-                direct = glCalls;
-                directTexels = uploaded;
-                continue;
-            }
-            ExpectCalls(glCalls, direct);
-            EXPECT_EQ(uploaded, directTexels);
-        }
-    }
+    picture::PictureRequest request;
+    request.source = picture::PictureSource::File;
+    request.path = photo;
+    request.screenWidth = 1921;
+    request.screenHeight = 1080;
+    request.maxTextureSize = 2048;
+    const picture::PictureResult forTheLimit = FormLoader().Serve(request);
+    ASSERT_TRUE(forTheLimit.failure.empty()) << forTheLimit.failure;
+    maxTextureSize = 2048;
+    RequestPicture(photo, 1921, 1080);
+    InitScene(502, 327);
+    const GLCall& upload = glCalls[glCalls.size() - 4];
+    ASSERT_EQ(upload.name, "gluBuild2DMipmaps");
+    EXPECT_EQ(upload.args[2], forTheLimit.texture.width);
+    EXPECT_EQ(upload.args[3], forTheLimit.texture.height);
+    const uint8_t* texels = forTheLimit.texture.rgba.get();
+    EXPECT_EQ(uploaded, std::vector<unsigned char>(
+                            texels, texels + size_t(forTheLimit.texture.width) *
+                                                 size_t(forTheLimit.texture.height) * 4));
 
-    // A choice that fails ahead is named in InitScene, after the multitexture test.
+    // A choice that fails is named in InitScene, after the multitexture test.
     const std::string empty = ScratchDir() + "/empty";
     mkdir(empty.c_str(), 0755);
     InstallGLRecorder();
     gl.glGetIntegerv = RecordGetIntegerv;
-    ScenePicture.choice = empty;
-    ReadChosenPictureAhead(empty, 1921, 1080);
+    RequestPicture(empty, 1921, 1080);
     ExpectInitSceneEndsWithExitCode1();
     ASSERT_EQ(fakeSystem.errorBoxes.size(), 1u);
     EXPECT_EQ(fakeSystem.errorBoxes[0], empty + " - no picture in this folder");
 
     fakeSystem.errorBoxes.clear();
     GL_ARB_multitexture = false;
-    ReadChosenPictureAhead(empty, 1921, 1080);
+    RequestPicture(empty, 1921, 1080);
     ExpectInitSceneEndsWithExitCode1();
     EXPECT_TRUE(fakeSystem.errorBoxes.empty()) << "a word about the picture without multitexture";
 }

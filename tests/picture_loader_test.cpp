@@ -1,0 +1,426 @@
+// The picture loader: a request in, the fitted pixels or a message naming the
+// path out; the fallback order of a loader that never gives up; the folder's
+// order; and the thread's contract (submit, poll, wait, cancel).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "picture/choose.h"
+#include "picture/image_size.h"
+#include "picture/loader.h"
+#include "tests/texture_fixtures.h"
+
+namespace {
+
+using fixtures::Bytes;
+using picture::PictureLoader;
+using picture::PictureRequest;
+using picture::PictureResult;
+using picture::PictureSource;
+
+// A 24-bit bitmap of width × height, every pixel (red, green, blue).
+Bytes FlatBitmap(int width, int height, uint8_t red, uint8_t green = 0, uint8_t blue = 0) {
+    fixtures::BmpFields f;
+    f.width = width;
+    f.height = height;
+    const int stride = (width * 3 + 3) / 4 * 4;
+    f.pixels.assign(size_t(stride) * size_t(height), 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &f.pixels[size_t(y * stride + x * 3)];
+            p[0] = blue;
+            p[1] = green;
+            p[2] = red;
+        }
+    return fixtures::MakeBmp(f);
+}
+
+// The stand-in reader of the picture beside the executable: what it was asked
+// for, and what it does.
+enum class BesideReader { Shows, NotFound, Corrupt };
+BesideReader besideBehaviour = BesideReader::Shows;
+std::vector<std::string> besideReads;
+
+picture::TextureImage ReadBeside(const std::string& path) {
+    besideReads.push_back(path);
+    if (besideBehaviour == BesideReader::NotFound) throw picture::StartFailure(path + " not found");
+    if (besideBehaviour == BesideReader::Corrupt)
+        throw picture::ImageError(path + ": not a bitmap");
+    picture::TextureImage image;
+    image.width = 2;
+    image.height = 1;
+    image.rgba.reset(new uint8_t[8]{1, 2, 3, 255, 4, 5, 6, 255});
+    return image;
+}
+
+class Loader : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        besideBehaviour = BesideReader::Shows;
+        besideReads.clear();
+        config_ = dir_.Path() + "/config";
+        mkdir(config_.c_str(), 0755);
+        mkdir((config_ + "/vesk").c_str(), 0755);
+        setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+        setenv(picture::PictureSeedVariable, "7", 1);
+    }
+    void TearDown() override {
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv(picture::PictureSeedVariable);
+    }
+
+    std::string Beside() const { return dir_.Path() + "/Tolm_Vesk.bmp"; }
+    // The per-user default, written before the loader that looks it up is made.
+    std::string WriteUserDefault(const Bytes& bytes) {
+        return dir_.Write("config/vesk/picture", bytes);
+    }
+    std::string UserDefault() const { return config_ + "/vesk/picture"; }
+
+    static PictureRequest Request(PictureSource source, const std::string& path,
+                                  bool fallBack = false) {
+        PictureRequest r;
+        r.source = source;
+        r.path = path;
+        r.screenWidth = 1921;
+        r.screenHeight = 1080;
+        r.fallBack = fallBack;
+        return r;
+    }
+
+    fixtures::ScratchDir dir_;
+    std::string config_;
+};
+
+// The red of every texel, or -1 when they differ.
+int UniformRed(const picture::TextureImage& t) {
+    if (!t.rgba) return -1;
+    const size_t count = size_t(t.width) * size_t(t.height);
+    for (size_t i = 0; i < count; ++i)
+        if (t.rgba[i * 4] != t.rgba[0]) return -1;
+    return t.rgba[0];
+}
+
+TEST_F(Loader, AChosenFileComesBackFittedToTheScreenOfTheRequest) {
+    const std::string photo = dir_.Write("photo.bmp", FlatBitmap(300, 200, 200));
+    PictureLoader loader(Beside(), ReadBeside);
+    struct Case {
+        int32_t screenWidth, screenHeight, maxTextureSize;
+        int32_t textureWidth, textureHeight;
+    } cases[] = {
+        {1921, 1080, 0, 4096, 1024},    // the limit not known yet: 16384
+        {1921, 1080, 2048, 2048, 1024}, // the GL's own limit
+        {641, 480, 0, 2048, 512},       // three times 641 across, 480 down
+    };
+    for (const Case& c : cases) {
+        PictureRequest request = Request(PictureSource::File, photo);
+        request.screenWidth = c.screenWidth;
+        request.screenHeight = c.screenHeight;
+        request.maxTextureSize = c.maxTextureSize;
+        const PictureResult r = loader.Wait(loader.Submit(request));
+        SCOPED_TRACE(c.screenWidth);
+        EXPECT_EQ(r.failure, "");
+        EXPECT_EQ(r.path, photo);
+        EXPECT_TRUE(r.fitted);
+        EXPECT_FALSE(r.dark);
+        EXPECT_EQ(r.photoWidth, 300);
+        EXPECT_EQ(r.photoHeight, 200);
+        EXPECT_EQ(r.texture.width, c.textureWidth);
+        EXPECT_EQ(r.texture.height, c.textureHeight);
+        EXPECT_EQ(UniformRed(r.texture), 200);
+        EXPECT_EQ(r.request.screenWidth, c.screenWidth);
+        EXPECT_TRUE(r.passedOver.empty());
+    }
+    EXPECT_TRUE(besideReads.empty());
+}
+
+TEST_F(Loader, TheChoiceIsTheArgumentElseThePerUserDefaultElseThePictureBesideTheExecutable) {
+    const std::string photo = dir_.Write("photo.bmp", FlatBitmap(64, 64, 30));
+    {
+        PictureLoader loader(Beside(), ReadBeside);
+        const PictureResult r = loader.Serve(Request(PictureSource::Choice, ""));
+        EXPECT_EQ(r.failure, "");
+        EXPECT_EQ(r.path, Beside());
+        EXPECT_FALSE(r.fitted) << "the picture beside the executable is shown as it is";
+        EXPECT_EQ(r.texture.width, 2);
+        EXPECT_EQ(r.texture.rgba[4], 4);
+        EXPECT_EQ(besideReads, std::vector<std::string>{Beside()});
+    }
+    WriteUserDefault(FlatBitmap(64, 64, 90));
+    besideReads.clear();
+    PictureLoader loader(Beside(), ReadBeside);
+    EXPECT_EQ(loader.UserDefault(), UserDefault());
+    const PictureResult user = loader.Serve(Request(PictureSource::Choice, ""));
+    EXPECT_EQ(user.path, UserDefault());
+    EXPECT_TRUE(user.fitted);
+    EXPECT_EQ(UniformRed(user.texture), 90);
+    const PictureResult chosen = loader.Serve(Request(PictureSource::Choice, photo));
+    EXPECT_EQ(chosen.path, photo);
+    EXPECT_EQ(UniformRed(chosen.texture), 30);
+    EXPECT_TRUE(besideReads.empty());
+}
+
+TEST_F(Loader, WithoutFallbackAPictureThatCannotBeShownIsNamedAndNothingElseIsTried) {
+    const std::string empty = dir_.Path() + "/empty";
+    mkdir(empty.c_str(), 0755);
+    const std::string text = dir_.Write("notes.png", Bytes{'h', 'i'});
+    Bytes cutBytes = FlatBitmap(64, 64, 1);
+    cutBytes.resize(80);
+    const std::string cut = dir_.Write("cut.bmp", cutBytes);
+    WriteUserDefault(FlatBitmap(64, 64, 90)); // never shown in place of a failed choice
+    PictureLoader loader(Beside(), ReadBeside);
+    struct Case {
+        std::string choice, failure; // empty failure: the reader's message, naming the path
+    } cases[] = {
+        {dir_.Path() + "/missing.png", dir_.Path() + "/missing.png not found"},
+        {empty, empty + " - no picture in this folder"},
+        {text, ""},
+        {cut, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.choice);
+        const PictureResult r = loader.Serve(Request(PictureSource::Choice, c.choice));
+        if (!c.failure.empty())
+            EXPECT_EQ(r.failure, c.failure);
+        else
+            EXPECT_EQ(r.failure.rfind(c.choice, 0), 0u) << r.failure;
+        EXPECT_FALSE(r.failure.empty());
+        EXPECT_FALSE(r.error) << "only the default picture's reader's errors are raised again";
+        EXPECT_FALSE(r.texture.rgba);
+        EXPECT_EQ(r.path, "");
+        EXPECT_FALSE(r.dark);
+        EXPECT_TRUE(r.passedOver.empty());
+    }
+    EXPECT_TRUE(besideReads.empty());
+}
+
+TEST_F(Loader, ThePictureBesideTheExecutableFailsWithItsReadersMessageOrItsError) {
+    PictureLoader loader(Beside(), ReadBeside);
+    besideBehaviour = BesideReader::NotFound;
+    const PictureResult notFound = loader.Serve(Request(PictureSource::Choice, ""));
+    EXPECT_EQ(notFound.failure, Beside() + " not found");
+    EXPECT_FALSE(notFound.error) << "shown in the loader's own box, not raised";
+
+    besideBehaviour = BesideReader::Corrupt;
+    const PictureResult corrupt = loader.Serve(Request(PictureSource::Choice, ""));
+    EXPECT_EQ(corrupt.failure, Beside() + ": not a bitmap");
+    ASSERT_TRUE(corrupt.error);
+    try {
+        std::rethrow_exception(corrupt.error);
+    } catch (const picture::ImageError& e) {
+        EXPECT_EQ(std::string(e.what()), Beside() + ": not a bitmap");
+    }
+}
+
+TEST_F(Loader, NeverGivingUpItFallsBackInOrderAndNamesEachFailure) {
+    // Each case: the choice, the per-user default, the picture beside the
+    // executable; what is shown and the lines passed over.
+    enum class User { None, Shows, Corrupt, IsTheChoice };
+    enum class Shown { User, Beside, Dark };
+    struct Case {
+        const char* name;
+        bool chosen; // --picture names a missing file
+        User user;
+        BesideReader beside;
+        Shown shown;
+        size_t lines;
+    } cases[] = {
+        {"chosen missing, the user's default shown", true, User::Shows, BesideReader::Shows,
+         Shown::User, 1},
+        {"chosen missing is the user's default", true, User::IsTheChoice, BesideReader::Shows,
+         Shown::Beside, 1},
+        {"chosen missing, no user default", true, User::None, BesideReader::Shows, Shown::Beside,
+         1},
+        {"chosen missing, the user's default corrupt", true, User::Corrupt, BesideReader::Shows,
+         Shown::Beside, 2},
+        {"chosen missing, nothing beside", true, User::None, BesideReader::NotFound, Shown::Dark,
+         2},
+        {"everything fails", true, User::Corrupt, BesideReader::Corrupt, Shown::Dark, 3},
+        {"no choice, the user's default corrupt", false, User::Corrupt, BesideReader::Shows,
+         Shown::Beside, 1},
+        {"no choice, nothing beside", false, User::None, BesideReader::Corrupt, Shown::Dark, 1},
+        {"no choice, all is well", false, User::None, BesideReader::Shows, Shown::Beside, 0},
+    };
+    const std::string missing = dir_.Path() + "/photos";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(UserDefault().c_str());
+        if (c.user == User::Shows) WriteUserDefault(FlatBitmap(64, 64, 90));
+        if (c.user == User::Corrupt) WriteUserDefault(Bytes{'B', 'M', 0, 0});
+        besideBehaviour = c.beside;
+        besideReads.clear();
+        PictureLoader loader(Beside(), ReadBeside);
+        const std::string choice = !c.chosen                     ? ""
+                                   : c.user == User::IsTheChoice ? UserDefault()
+                                                                 : missing;
+        const PictureResult r =
+            loader.Wait(loader.Submit(Request(PictureSource::Choice, choice, true)));
+        EXPECT_EQ(r.failure, "") << "a fallback always shows something";
+        EXPECT_FALSE(r.error);
+        ASSERT_EQ(r.passedOver.size(), c.lines);
+        if (c.chosen) {
+            EXPECT_EQ(r.passedOver[0], choice + " not found");
+        }
+        for (const std::string& line : r.passedOver)
+            EXPECT_EQ(line.find('\n'), std::string::npos);
+        ASSERT_TRUE(r.texture.rgba);
+        switch (c.shown) {
+        case Shown::User:
+            EXPECT_EQ(r.path, UserDefault());
+            EXPECT_EQ(UniformRed(r.texture), 90);
+            EXPECT_TRUE(besideReads.empty());
+            break;
+        case Shown::Beside:
+            EXPECT_EQ(r.path, Beside());
+            EXPECT_FALSE(r.dark);
+            EXPECT_EQ(besideReads, std::vector<std::string>{Beside()});
+            break;
+        case Shown::Dark:
+            EXPECT_EQ(r.path, "");
+            EXPECT_TRUE(r.dark);
+            EXPECT_FALSE(r.fitted);
+            EXPECT_EQ(UniformRed(r.texture), 0);
+            EXPECT_EQ(r.texture.rgba[3], 255);
+            EXPECT_EQ(besideReads.size(), 1u) << "the picture beside the executable is read once";
+            break;
+        }
+    }
+}
+
+TEST_F(Loader, AFolderShowsEachReadablePictureOnceBeforeAnyRepeatsAndPassesOverTheRest) {
+    const std::string folder = dir_.Path() + "/album";
+    mkdir(folder.c_str(), 0755);
+    dir_.Write("album/a.bmp", FlatBitmap(64, 64, 10));
+    dir_.Write("album/b.bmp", FlatBitmap(64, 64, 20));
+    dir_.Write("album/c.bmp", FlatBitmap(64, 64, 30));
+    // A bitmap by its header, cut short: listed, then refused by its reader.
+    Bytes cut = FlatBitmap(64, 64, 40);
+    cut.resize(80);
+    const std::string broken = dir_.Write("album/d.bmp", cut);
+    PictureLoader loader(Beside(), ReadBeside);
+    std::vector<int> reds;
+    size_t passedOver = 0;
+    for (int i = 0; i < 6; ++i) {
+        const PictureResult r =
+            loader.Wait(loader.Submit(Request(PictureSource::NextInFolder, folder)));
+        ASSERT_EQ(r.failure, "");
+        reds.push_back(UniformRed(r.texture));
+        for (const std::string& line : r.passedOver) {
+            EXPECT_EQ(line.rfind(broken, 0), 0u) << line;
+            ++passedOver;
+        }
+    }
+    EXPECT_EQ(std::set<int>(reds.begin(), reds.begin() + 3), (std::set<int>{10, 20, 30}));
+    EXPECT_EQ(std::set<int>(reds.begin() + 3, reds.end()), (std::set<int>{10, 20, 30}));
+    EXPECT_EQ(passedOver, 2u) << "the broken file, once in each round";
+
+    const std::string unreadable = dir_.Path() + "/broken_album";
+    mkdir(unreadable.c_str(), 0755);
+    dir_.Write("broken_album/x.bmp", cut);
+    const PictureResult none = loader.Serve(Request(PictureSource::NextInFolder, unreadable));
+    EXPECT_EQ(none.failure, unreadable + " - no picture in this folder");
+    EXPECT_EQ(none.passedOver.size(), 1u);
+}
+
+TEST_F(Loader, AFolderIsListedAgainAtEveryRequestAndBeginsWithTheChoicesDraw) {
+    const std::string folder = dir_.Path() + "/album";
+    mkdir(folder.c_str(), 0755);
+    mkdir((folder + "/sub").c_str(), 0755);
+    dir_.Write("album/a.bmp", FlatBitmap(64, 64, 10));
+    dir_.Write("album/sub/b.bmp", FlatBitmap(64, 64, 20));
+    dir_.Write("album/c.bmp", FlatBitmap(64, 64, 30));
+    PictureLoader loader(Beside(), ReadBeside);
+    // The slideshow's first picture is the one a start with the same seed shows.
+    const PictureResult chosen = loader.Serve(Request(PictureSource::Choice, folder));
+    const PictureResult first = loader.Serve(Request(PictureSource::NextInFolder, folder));
+    ASSERT_EQ(first.failure, "");
+    EXPECT_EQ(first.path, chosen.path);
+    // Mid-round, one picture not shown yet goes and one comes: the round takes
+    // the new one and never the one removed.
+    const std::string gone =
+        first.path == folder + "/c.bmp" ? folder + "/a.bmp" : folder + "/c.bmp";
+    std::remove(gone.c_str());
+    const std::string added = dir_.Write("album/sub/d.bmp", FlatBitmap(64, 64, 40));
+    std::set<std::string> round = {first.path};
+    for (int i = 0; i < 2; ++i) {
+        const PictureResult r = loader.Serve(Request(PictureSource::NextInFolder, folder));
+        ASSERT_EQ(r.failure, "");
+        EXPECT_NE(r.path, gone);
+        EXPECT_TRUE(round.insert(r.path).second) << r.path << " again within its round";
+    }
+    EXPECT_EQ(round.count(added), 1u) << "the picture added never came";
+    // Emptied, the folder has nothing to give (the slideshow keeps its picture).
+    for (const std::string& path : round)
+        std::remove(path.c_str());
+    EXPECT_EQ(loader.Serve(Request(PictureSource::NextInFolder, folder)).failure,
+              folder + " - no picture in this folder");
+}
+
+TEST_F(Loader, AskedForThemAResultCarriesItsMipmapsDownToOneTexel) {
+    const std::string photo = dir_.Write("photo.bmp", FlatBitmap(600, 400, 50));
+    PictureLoader loader(Beside(), ReadBeside);
+    PictureRequest request = Request(PictureSource::File, photo);
+    EXPECT_TRUE(loader.Serve(request).mipmaps.empty()) << "not asked for";
+    request.mipmaps = true;
+    const PictureResult r = loader.Serve(request);
+    ASSERT_EQ(r.failure, "");
+    int32_t w = r.texture.width, h = r.texture.height;
+    for (const picture::TextureImage& level : r.mipmaps) {
+        w = std::max(1, w / 2);
+        h = std::max(1, h / 2);
+        EXPECT_EQ(level.width, w);
+        EXPECT_EQ(level.height, h);
+        EXPECT_EQ(UniformRed(level), 50) << level.width << " x " << level.height;
+    }
+    EXPECT_EQ(w, 1);
+    EXPECT_EQ(h, 1);
+}
+
+TEST_F(Loader, ResultsArePolledWithoutBlockingWaitedForAndCancelled) {
+    const std::string photo = dir_.Write("photo.bmp", FlatBitmap(600, 400, 50));
+    PictureLoader loader(Beside(), ReadBeside);
+    PictureResult r;
+    EXPECT_FALSE(loader.Poll(12345, &r)) << "a ticket never given";
+    std::vector<uint64_t> tickets;
+    for (int i = 0; i < 4; ++i)
+        tickets.push_back(loader.Submit(Request(PictureSource::File, photo)));
+    loader.Cancel(tickets[2]);
+    const PictureResult last = loader.Wait(tickets[3]);
+    EXPECT_EQ(UniformRed(last.texture), 50);
+    // Served in order: the earlier ones are ready too, each taken once.
+    for (uint64_t t : {tickets[0], tickets[1]}) {
+        EXPECT_TRUE(loader.Poll(t, &r));
+        EXPECT_EQ(r.path, photo);
+        EXPECT_FALSE(loader.Poll(t, &r)) << "a result is handed over once";
+    }
+    EXPECT_FALSE(loader.Poll(tickets[2], &r)) << "a cancelled request has no result";
+
+    // Poll goes on answering at once while a request is being served.
+    const uint64_t ticket = loader.Submit(Request(PictureSource::File, photo));
+    while (!loader.Poll(ticket, &r))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(r.path, photo);
+    // A loader destroyed with requests still queued finishes the one it serves.
+    for (int i = 0; i < 3; ++i)
+        loader.Submit(Request(PictureSource::File, photo));
+}
+
+TEST_F(Loader, APictureFittedForOneTextureLimitFitsAnotherOnlyWithTheSamePlan) {
+    const std::string photo = dir_.Write("photo.bmp", FlatBitmap(300, 200, 5));
+    PictureLoader loader(Beside(), ReadBeside);
+    const PictureResult fitted = loader.Serve(Request(PictureSource::File, photo));
+    EXPECT_TRUE(picture::FitsTextureLimit(fitted, 16384));
+    EXPECT_TRUE(picture::FitsTextureLimit(fitted, 4096));
+    EXPECT_FALSE(picture::FitsTextureLimit(fitted, 2048));
+    const PictureResult beside = loader.Serve(Request(PictureSource::Choice, ""));
+    EXPECT_TRUE(picture::FitsTextureLimit(beside, 64)) << "not fitted: GLU scales it";
+}
+
+} // namespace
