@@ -20,8 +20,10 @@ constexpr uint32_t PrepareLeadMs = 4000;
 // for a 1920 × 1080 screen, one a frame), so that two textures exist only
 // around the change.
 constexpr uint32_t UploadLeadMs = 1000;
-// The most texture bytes uploaded in one frame: about 2 ms of Mesa's software
-// upload, which no frame shows.
+// The most texture bytes uploaded in one frame. Into storage the GL has made,
+// Mesa's software upload takes about 0.1 ms a megabyte here; making the storage
+// (the first band's glTexImage2D of level 0, 16 MiB at 1920 × 1080) takes
+// about 13 ms, the one cost of a change that a frame carries.
 constexpr size_t UploadBandBytes = size_t(1) << 20;
 
 // Where the show is: nothing to do, a picture showing, the next one being
