@@ -94,6 +94,8 @@ picture::TextureImage TakeFormPicture(int32_t (*maxTextureSize)()) {
 
 void StartFormSlideshow() {
     if (showFolder.empty() || shownPath.empty()) return;
+    // Each change frees a texture and a picture's pixels: they must not stay resident.
+    platform::ReturnLargeBlocksToTheSystem();
     SlideshowSetup setup;
     setup.loader = &FormLoader();
     setup.folder = showFolder;

@@ -4,9 +4,9 @@
 //   1. frames per second of three kinds, in rounds: (t) today's frame, the
 //      frame loop's body as it was before slideshows; (s) the same with a show
 //      running and no change near, AdvanceSlideshow included; (f) a frame in
-//      the middle of a fade. Then (s)/(t), which is to stay at 0.97 or above,
-//      and (f)/(s). While a change is prepared, the frames with the loader's
-//      thread at work and the frames of the upload bands are timed apart.
+//      the middle of a fade; (t) and (s) in short turns. Then (s)/(t), which
+//      is to stay at 0.97 or above, and (f)/(s). While a change is prepared, the frames with the
+//      loader's thread at work and the frames of the upload bands are timed apart.
 //   2. in real time, with a change every 5 s (the shortest cycle): the time
 //      from each change's deadline to its fade's start, and how long the loader
 //      took over each JPEG.
@@ -229,17 +229,23 @@ void BenchForm::FrameFigures() {
     uint32_t deadline = tick + cycle;
     Frame(false, tick);
     std::vector<double> today, showing, fading, reading, firstBand, upload, loaderSeconds;
+    std::vector<double> pairRatio, fadeRatio;
     double peakShowing = 0, peakChange = 0, peakFade = 0, rssShowing = 0, rssFade = 0;
     for (int r = 0; r < options_.rounds; ++r) {
         // (t) and (s), in turns first, while a picture only shows.
         ResetPeak();
-        for (int i = 0; i < 2; ++i) {
-            if ((r + i) % 2 == 0)
-                today.push_back(Run(true, tick, options_.roundSeconds));
-            else
-                showing.push_back(Run(false, tick, options_.roundSeconds));
+        // In short turns, so that both kinds see the same load on the machine.
+        constexpr int Turns = 8;
+        double todayFps = 0, showingFps = 0;
+        for (int i = 0; i < 2 * Turns; ++i) {
+            const double fps = Run((r + i) % 2 == 0, tick, options_.roundSeconds / Turns);
+            ((r + i) % 2 == 0 ? todayFps : showingFps) += fps / Turns;
         }
-        peakShowing = std::max(peakShowing, StatusMiB("VmHWM"));
+        today.push_back(todayFps);
+        showing.push_back(showingFps);
+        pairRatio.push_back(showingFps / todayFps);
+        const double roundShowing = StatusMiB("VmHWM");
+        peakShowing = std::max(peakShowing, roundShowing);
         rssShowing = StatusMiB("VmRSS");
         // A change: the loader reads the next photo while frames go on, the
         // texture goes up in bands, then the fade.
@@ -263,13 +269,18 @@ void BenchForm::FrameFigures() {
         Frame(false, tick); // the fade starts
         const uint32_t fadeStart = tick;
         deadline = fadeStart + cycle;
-        peakChange = std::max(peakChange, StatusMiB("VmHWM")); // reading and upload
+        const double roundChange = StatusMiB("VmHWM"); // reading and upload
+        peakChange = std::max(peakChange, roundChange);
         ResetPeak();
         fading.push_back(Run(false, fadeStart + FadeMs / 2, options_.roundSeconds));
+        fadeRatio.push_back(fading.back() / showing.back());
         peakFade = std::max(peakFade, StatusMiB("VmHWM"));
         rssFade = StatusMiB("VmRSS");
         tick = fadeStart + FadeMs;
         Frame(false, tick); // the fade ends
+        std::printf("round %d: peak MiB showing %.1f, reading and uploading %.1f, fading %.1f; "
+                    "resident after the fade %.1f\n",
+                    r + 1, roundShowing, roundChange, StatusMiB("VmHWM"), StatusMiB("VmRSS"));
     }
     const double t = Median(today), s = Median(showing), f = Median(fading);
     std::printf("\nframes per second (median of %d rounds of %.1f s)\n", options_.rounds,
@@ -277,9 +288,12 @@ void BenchForm::FrameFigures() {
     std::printf("(t) today's frame            %8.1f\n", t);
     std::printf("(s) show, no change near     %8.1f\n", s);
     std::printf("(f) in the middle of a fade  %8.1f\n", f);
-    std::printf("ratio (s)/(t) %.3f   (goal: at least 0.97)\n", t > 0 ? s / t : 0);
-    std::printf("ratio (f)/(s) %.3f   (frame time during a fade / outside: %.3f)\n",
-                s > 0 ? f / s : 0, f > 0 ? s / f : 0);
+    std::printf("ratio (s)/(t) %.3f, median within rounds %.3f   (goal: at least 0.97)\n",
+                t > 0 ? s / t : 0, Median(pairRatio));
+    std::printf("ratio (f)/(s) %.3f, median within rounds %.3f   (frame time during a fade / "
+                "outside: %.3f)\n",
+                s > 0 ? f / s : 0, Median(fadeRatio),
+                Median(fadeRatio) > 0 ? 1 / Median(fadeRatio) : 0);
     std::sort(upload.begin(), upload.end());
     std::sort(reading.begin(), reading.end());
     std::printf("\nwhile the loader reads a 24-megapixel JPEG: %zu frames, median %.2f ms, "
