@@ -77,10 +77,10 @@ picture::TextureImage TakeFormPicture(int32_t (*maxTextureSize)()) {
             result = pictures.Wait(pictures.Submit(again));
         }
     }
-    // The files a folder's slideshow passed over: one line each, no box.
-    if (result.failure.empty())
-        for (const std::string& line : result.passedOver)
-            std::fprintf(stderr, "vesk: %s\n", line.c_str());
+    // The files a folder's slideshow passed over: one line each, no box (and,
+    // when none could be read, before the box that names the folder).
+    for (const std::string& line : result.passedOver)
+        std::fprintf(stderr, "vesk: %s\n", line.c_str());
     if (!result.failure.empty()) {
         if (result.error) std::rethrow_exception(result.error);
         // The error box (stderr in a host's window), then exit code 1, before

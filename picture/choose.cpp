@@ -45,7 +45,7 @@ std::string Resolve(const std::string& path) {
         const std::vector<std::string> files = SupportedPictures(path);
         if (files.empty()) throw ChoiceError(path + " - no picture in this folder");
         PictureDeck deck(PictureSeed());
-        const std::string chosen = DrawPicture(deck, files);
+        std::string chosen = DrawPicture(deck, files);
         CheckReadable(chosen);
         return chosen;
     }
@@ -135,7 +135,7 @@ namespace {
 // not), else empty.
 std::string ChoiceOrDefault(const std::string& option) {
     if (!option.empty()) return option;
-    const std::string user = UserPicturePath();
+    std::string user = UserPicturePath();
     struct stat st;
     if (user.empty() || stat(user.c_str(), &st) != 0) return "";
     return user;
@@ -149,7 +149,7 @@ std::string ChoosePicture(const std::string& option) {
 }
 
 std::string ChosenFolder(const std::string& option) {
-    const std::string choice = ChoiceOrDefault(option);
+    std::string choice = ChoiceOrDefault(option);
     struct stat st;
     if (choice.empty() || stat(choice.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
     return choice;

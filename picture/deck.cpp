@@ -15,7 +15,7 @@ std::string DrawPicture(PictureDeck& deck, const std::vector<std::string>& files
             if (files.size() < 2 || file != deck.last) left.push_back(&file);
     }
     std::uniform_int_distribution<size_t> pick(0, left.size() - 1);
-    const std::string chosen = *left[pick(deck.generator)];
+    std::string chosen = *left[pick(deck.generator)];
     deck.drawn.insert(chosen);
     deck.last = chosen;
     return chosen;

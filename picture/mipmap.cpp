@@ -2,6 +2,7 @@
 #include "picture/mipmap.h"
 
 #include <cstddef>
+#include <new>
 #include <utility>
 
 #include "picture/image_size.h"
@@ -15,10 +16,12 @@ TextureImage HalfSize(const TextureImage& from) {
     to.width = from.width > 1 ? from.width / 2 : 1;
     to.height = from.height > 1 ? from.height / 2 : 1;
     size_t bytes = 0;
-    ImageSize(uint64_t(to.width), uint64_t(to.height), 4, bytes);
+    // Never fails for half of an image that exists; both sides are at least 1.
+    if (!ImageSize(uint64_t(to.width), uint64_t(to.height), 4, bytes) || bytes == 0)
+        throw std::bad_alloc();
     to.rgba.reset(new uint8_t[bytes]);
     // Each output texel covers sx × sy input texels (1 on a side already 1).
-    const int32_t sx = from.width > 1 ? 2 : 1, sy = from.height > 1 ? 2 : 1;
+    const size_t sx = from.width > 1 ? 2 : 1, sy = from.height > 1 ? 2 : 1;
     const size_t inRow = size_t(from.width) * 4;
     // With one input row (sy 1) b is a again: every texel counts twice, and
     // the divisor is always twice the texels across.
