@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/options.h"
 #include "picture/choose.h"
@@ -20,10 +21,19 @@ namespace {
 
 picture::PictureLoader* loader = nullptr;
 uint64_t startTicket = 0;
-// A folder that plays as a slideshow (empty: none), and the first picture shown.
-std::string showFolder;
+// The picture on the screen, for a fit to another size: its request (with
+// the GL's texture limit) and file; fitted false when it is not fitted to the
+// window (the picture beside the executable, the dark frame).
+picture::PictureRequest shownRequest;
 std::string shownPath;
-int32_t showWidth = 0, showHeight = 0;
+bool shownFitted = false;
+uint64_t refitTicket = 0;
+// A folder that plays as a slideshow (empty: none).
+std::string showFolder;
+
+void SayOnStderr(const std::string& line) {
+    std::fprintf(stderr, "vesk: %s\n", line.c_str());
+}
 
 // The folder the choice names (the argument, else the per-user default) when
 // it is one and --cycle makes it a slideshow; else empty.
@@ -49,14 +59,13 @@ void RequestFormPicture(int32_t screenWidth, int32_t screenHeight) {
     request.path = ProgramOptions.picture;
     request.screenWidth = screenWidth;
     request.screenHeight = screenHeight;
+    request.fallBack = IsGuest(ProgramOptions);
     // A slideshow's first picture is its folder's first that can be read.
     showFolder = SlideshowFolder();
     if (!showFolder.empty()) {
         request.source = picture::PictureSource::NextInFolder;
         request.path = showFolder;
     }
-    showWidth = screenWidth;
-    showHeight = screenHeight;
     startTicket = FormLoader().Submit(request);
 }
 
@@ -74,13 +83,17 @@ picture::TextureImage TakeFormPicture(int32_t (*maxTextureSize)()) {
             again.source = picture::PictureSource::File;
             again.path = result.path;
             again.maxTextureSize = limit;
+            std::vector<std::string> passedOver = std::move(result.passedOver);
             result = pictures.Wait(pictures.Submit(again));
+            passedOver.insert(passedOver.end(), result.passedOver.begin(), result.passedOver.end());
+            result.passedOver = std::move(passedOver);
         }
+        result.request.maxTextureSize = limit;
     }
-    // The files a folder's slideshow passed over: one line each, no box (and,
-    // when none could be read, before the box that names the folder).
+    // Each picture passed over is one line, no box (and, when none could be
+    // read, before the box that names the folder).
     for (const std::string& line : result.passedOver)
-        std::fprintf(stderr, "vesk: %s\n", line.c_str());
+        SayOnStderr(line);
     if (!result.failure.empty()) {
         if (result.error) std::rethrow_exception(result.error);
         // The error box (stderr in a host's window), then exit code 1, before
@@ -88,12 +101,16 @@ picture::TextureImage TakeFormPicture(int32_t (*maxTextureSize)()) {
         platform::Sys.ErrorBoxAbort(result.failure);
         platform::Halt(1);
     }
+    shownRequest = result.request;
     shownPath = result.path;
+    shownFitted = result.fitted;
     return std::move(result.texture);
 }
 
 void StartFormSlideshow() {
-    if (showFolder.empty() || shownPath.empty()) return;
+    // A guest whose folder had nothing to show yet shows a fallback: the show
+    // still looks at the folder at every cycle, and moves on once it can.
+    if (showFolder.empty()) return;
     // Each change frees a texture and a picture's pixels: they must not stay resident.
     platform::ReturnLargeBlocksToTheSystem();
     SlideshowSetup setup;
@@ -101,16 +118,54 @@ void StartFormSlideshow() {
     setup.folder = showFolder;
     setup.shown = shownPath;
     setup.cycleMs = static_cast<uint32_t>(ProgramOptions.cycleSeconds) * 1000u;
-    setup.screenWidth = showWidth;
-    setup.screenHeight = showHeight;
+    setup.screenWidth = shownRequest.screenWidth;
+    setup.screenHeight = shownRequest.screenHeight;
     StartSlideshow(std::move(setup));
+}
+
+void RefitFormPicture(int32_t screenWidth, int32_t screenHeight) {
+    if (screenWidth <= 0 || screenHeight <= 0) return;
+    // A show fits its own pictures, the shown one first.
+    if (SlideshowPhase != SlidePhase::Off) {
+        ResizeSlideshow(screenWidth, screenHeight);
+        return;
+    }
+    if (!shownFitted) return;
+    // Only the latest size counts: a fit for a size already left is dropped.
+    if (refitTicket) FormLoader().Cancel(refitTicket);
+    refitTicket = 0;
+    if (screenWidth == shownRequest.screenWidth && screenHeight == shownRequest.screenHeight)
+        return;
+    picture::PictureRequest request = shownRequest;
+    request.source = picture::PictureSource::File;
+    request.path = shownPath;
+    request.screenWidth = screenWidth;
+    request.screenHeight = screenHeight;
+    request.fallBack = false; // the old fit is better than another picture
+    refitTicket = FormLoader().Submit(request);
+}
+
+void ShowRefittedPicture() {
+    if (!refitTicket) return;
+    picture::PictureResult result;
+    if (!FormLoader().Poll(refitTicket, &result)) return;
+    refitTicket = 0;
+    if (!result.failure.empty()) {
+        SayOnStderr(result.failure);
+        return;
+    }
+    ReplaceScenePicture(result.texture);
+    shownRequest = result.request;
 }
 
 void ForgetFormPicture() {
     StopSlideshow();
     showFolder.clear();
-    shownPath.clear();
     delete loader;
     loader = nullptr;
     startTicket = 0;
+    refitTicket = 0;
+    shownRequest = picture::PictureRequest{};
+    shownPath.clear();
+    shownFitted = false;
 }

@@ -1,6 +1,7 @@
 #include "app/main_form.h"
 
 #include <cstdio>
+#include <exception>
 
 #include "app/form_picture.h"
 #include "app/options.h"
@@ -56,11 +57,21 @@ void TmForm::FormCreate() {
     // context is made. InitScene takes it.
     ScenePicture = TakeFormPicture;
     if (!Hosted()) RequestFormPicture(ShownWidth(), ShownHeight());
-    // 1. Without the GL libraries there is nothing to show: leave silently.
+    // 1. Without the GL libraries there is nothing to show: leave silently
+    // (in a host's window with one line, once the usual end has come).
+    const bool guest = IsGuest(ProgramOptions);
     if (!LoadGLLibraries()) {
-        if (Hosted())
+        if (Hosted() || guest)
             std::fprintf(stderr, "vesk: cannot load the OpenGL libraries (missing: %s)\n",
                          GLMissingEntryPoints());
+        if (guest) {
+            try {
+                GetDC(); // the host's window, watched for its end (no GL on it)
+            } catch (const std::exception&) {
+                // Not to be had: a signal still ends the wait.
+            }
+            WaitWithoutDrawing();
+        }
         platform::Halt(1);
     }
     // 2. The window is made here, with the pixel format the binding asked for.
@@ -68,8 +79,12 @@ void TmForm::FormCreate() {
     if (Hosted()) RequestFormPicture(ShownWidth(), ShownHeight());
     RenderContext = CreateGLContext(DeviceContext);
     ActivateGLContext(DeviceContext, RenderContext);
-    if (Hosted() && !GL_ARB_multitexture)
+    if ((Hosted() || guest) && !GL_ARB_multitexture)
         std::fprintf(stderr, "vesk: the OpenGL driver has no GL_ARB_multitexture\n");
+    if (guest && !GL_ARB_multitexture) {
+        WaitWithoutDrawing();
+        platform::Halt(1);
+    }
     InitScene(SceneWidthFor(ClientWidth()), ClientHeight());
     StartFormSlideshow();
     SizeText = std::to_string(ClientWidth()) + "/" + std::to_string(ClientHeight());
@@ -87,6 +102,17 @@ void TmForm::FormCreate() {
 
 void TmForm::FormResize() {
     ResizeScene(SceneWidthFor(ClientWidth()), ClientHeight());
+    // A guest's size is given to it: the picture follows (the stand-alone
+    // window takes the size the picture was fitted to).
+    if (IsGuest(ProgramOptions)) RefitFormPicture(ShownWidth(), ShownHeight());
+}
+
+void TmForm::WaitWithoutDrawing() {
+    // Nothing a host restarts in a loop: the usual end (a signal, the host's
+    // window destroyed, the X server gone), then the caller's exit code.
+    // Without a scene there is nothing to drop on.
+    Timer1.SetEnabled(false);
+    platform::App.WaitForClose();
 }
 
 void TmForm::FormKeyPress(char& key) {

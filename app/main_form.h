@@ -28,6 +28,9 @@ class TmForm : public platform::Form {
     int ShownWidth() const;
     int ShownHeight() const;
 
+    // Answers messages and draws nothing until the window is closed.
+    void WaitWithoutDrawing();
+
     platform::Timer StartTimer; // one-shot: starts the frame loop
     platform::Timer Timer1;     // a drop every 250 ms
 };

@@ -24,6 +24,16 @@ struct Options {
     bool version = false;
 };
 
+// A guest: drawn for someone else, in a screensaver host's window (and the
+// Wayland modes, which run the same way). A guest never ends by itself because
+// of its picture (a failure is one line on stderr, and another picture or a
+// dark frame is shown), says in one line what it lacks of the GL and waits for
+// the usual end before it exits, and fits its picture again to each size it
+// is given. The one place that decides it.
+inline bool IsGuest(const Options& o) {
+    return o.hosted;
+}
+
 // The options of this run; set once by main before anything else runs.
 extern Options ProgramOptions;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/form_picture.h"
 #include "app/main_form.h"
 #include "app/options.h"
 #include "gl/binding.h"
@@ -121,6 +122,7 @@ void HostedRenderLoop(int64_t periodMicros) {
     uint64_t deadline = Sys.MicroTicks();
     FrameStart = Sys.GetTickCount();
     do {
+        ShowRefittedPicture(); // a fit for the host window's new size, once ready
         if (Sys.TakeResetRequest()) {
             // The host asks for a fresh start: no rings, the pan from its start.
             PanOffset = 0;

@@ -371,14 +371,18 @@ void Application::WaitForMessages(long timeoutMicros) {
         SDL_WaitEventTimeout(nullptr, static_cast<int>((timeoutMicros + 999) / 1000));
 }
 
-void Application::Run() {
-    if (mainForm_) mainForm_->Show();
+void Application::WaitForClose() {
     while (!terminated_) {
         ProcessMessages();
         if (terminated_) break;
         const long wait = static_cast<long>(std::min<uint64_t>(MillisToNextTimer(), 500));
         WaitForMessages(wait * 1000);
     }
+}
+
+void Application::Run() {
+    if (mainForm_) mainForm_->Show();
+    WaitForClose();
     if (mainForm_) mainForm_->DestroyWindow();
     SDL_Quit();
 }

@@ -132,6 +132,10 @@ class Application {
     // told to terminate. Destroys the main window (FormDestroy) before returning.
     void Run();
 
+    // Dispatches messages, between waits for them, until the main window is
+    // closed (its form's FormClose has run); draws nothing.
+    void WaitForClose();
+
     // Dispatches every pending message, then returns.
     void ProcessMessages();
     // Sleeps until a message may be pending, a signal arrives or the time passes.

@@ -80,7 +80,9 @@ SDL_Window* CreateFormWindow(const char* title, int x, int y, int w, int h, Uint
 
 SDL_Window* AdoptFormWindow(unsigned long xid, int* formatId, std::string* error) {
     *formatId = 0;
-    SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
+    // GL on it only when the GL library is there: without, the window is
+    // still watched for its end.
+    SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, formatRequested ? "1" : "0");
     // SDL takes the X window id in a pointer's place.
     SDL_Window* window = SDL_CreateWindowFrom(
         reinterpret_cast<const void*>(xid)); // NOLINT(performance-no-int-to-ptr)

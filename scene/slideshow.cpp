@@ -32,6 +32,10 @@ struct Show {
     size_t level = 0;      // the upload's place: level and row
     int32_t row = 0;
     uint32_t fadeStart = 0;
+    // The window changed size: the shown picture is to be fitted again (wanted),
+    // or is being fitted, uploaded or faded in (refitting).
+    bool refitWanted = false;
+    bool refitting = false;
 };
 Show show;
 
@@ -40,10 +44,13 @@ bool Reached(uint32_t a, uint32_t b) {
     return static_cast<int32_t>(a - b) >= 0;
 }
 
+// Asks the loader for the folder's next picture, or (refitting) for the shown
+// one fitted to the window's new size.
 void StartReading() {
     picture::PictureRequest request;
-    request.source = picture::PictureSource::NextInFolder;
-    request.path = show.setup.folder;
+    request.source =
+        show.refitting ? picture::PictureSource::File : picture::PictureSource::NextInFolder;
+    request.path = show.refitting ? show.setup.shown : show.setup.folder;
     request.screenWidth = show.setup.screenWidth;
     request.screenHeight = show.setup.screenHeight;
     request.maxTextureSize = show.maxTextureSize;
@@ -59,7 +66,14 @@ void TakeReading(uint32_t now) {
     // Each file passed over is named; the show goes on without it.
     for (const std::string& line : r.passedOver)
         std::fprintf(stderr, "vesk: %s\n", line.c_str());
-    if (!r.failure.empty() || r.path == show.setup.shown || !r.texture.rgba) {
+    if (show.refitting && (!r.failure.empty() || !r.texture.rgba)) {
+        // The shown picture cannot be read again: its old fit stays.
+        std::fprintf(stderr, "vesk: %s\n", r.failure.c_str());
+        show.refitting = false;
+        SlideshowPhase = SlidePhase::Showing;
+        return;
+    }
+    if (!show.refitting && (!r.failure.empty() || r.path == show.setup.shown || !r.texture.rgba)) {
         // Nothing else to show (the folder emptied, gone, or of one picture):
         // the shown picture stays for another cycle.
         show.deadline = (Reached(now, show.deadline) ? now : show.deadline) + show.setup.cycleMs;
@@ -150,12 +164,34 @@ void ShowNext() {
     show.nextMade = false;
     show.level = 0;
     show.row = 0;
+    show.refitting = false;
+    SlideshowPhase = SlidePhase::Showing;
+}
+
+// Forgets the next picture, read or partly uploaded, or the request for it.
+void DropNext() {
+    if (show.ticket != 0) show.setup.loader->Cancel(show.ticket);
+    show.ticket = 0;
+    if (show.nextMade && GLContextIsCurrent()) {
+        const GLuint next = static_cast<GLuint>(show.nextName);
+        gl.glDeleteTextures(1, &next);
+    }
+    // Without a context the name's storage is made anew by the next upload.
+    show.nextMade = false;
+    show.levels.clear();
+    show.nextPath.clear();
+    show.level = 0;
+    show.row = 0;
+    show.refitting = false;
     SlideshowPhase = SlidePhase::Showing;
 }
 
 void StartFade(uint32_t now) {
-    LastFadeLateness = now - show.deadline;
-    show.deadline = now + show.setup.cycleMs;
+    // A refit leaves the cycle as it was: the next change comes when it would have.
+    if (!show.refitting) {
+        LastFadeLateness = now - show.deadline;
+        show.deadline = now + show.setup.cycleMs;
+    }
     if (!GL_TextureEnvCombine) {
         ShowNext(); // no combiner: the next picture at once
         return;
@@ -238,13 +274,19 @@ void AdvanceSlideshow(uint32_t now) {
     }
     switch (SlideshowPhase) {
     case SlidePhase::Showing:
-        if (Reached(now, show.deadline - PrepareLeadMs)) StartReading();
+        if (show.refitWanted) {
+            show.refitWanted = false;
+            show.refitting = !show.setup.shown.empty(); // a dark frame fits any size
+            if (show.refitting) StartReading();
+        } else if (Reached(now, show.deadline - PrepareLeadMs)) {
+            StartReading();
+        }
         break;
     case SlidePhase::Reading:
         TakeReading(now);
         break;
     case SlidePhase::Read:
-        if (!Reached(now, show.deadline - UploadLeadMs)) break;
+        if (!show.refitting && !Reached(now, show.deadline - UploadLeadMs)) break;
         SlideshowPhase = SlidePhase::Uploading;
         UploadBand();
         break;
@@ -252,7 +294,7 @@ void AdvanceSlideshow(uint32_t now) {
         UploadBand();
         break;
     case SlidePhase::Uploaded:
-        if (Reached(now, show.deadline)) StartFade(now);
+        if (show.refitting || Reached(now, show.deadline)) StartFade(now);
         break;
     case SlidePhase::Fading:
         AdvanceFade(now);
@@ -260,4 +302,15 @@ void AdvanceSlideshow(uint32_t now) {
     case SlidePhase::Off:
         break;
     }
+}
+
+void ResizeSlideshow(int32_t screenWidth, int32_t screenHeight) {
+    if (SlideshowPhase == SlidePhase::Off) return;
+    if (screenWidth == show.setup.screenWidth && screenHeight == show.setup.screenHeight) return;
+    show.setup.screenWidth = screenWidth;
+    show.setup.screenHeight = screenHeight;
+    show.refitWanted = true;
+    // A next picture fitted for the old size is of no use; a fade under way
+    // ends first, and its picture is the one fitted again.
+    if (SlideshowPhase != SlidePhase::Fading && SlideshowPhase != SlidePhase::Showing) DropNext();
 }

@@ -55,6 +55,12 @@ void StartSlideshow(SlideshowSetup setup);
 // Frees nothing in the GL without a current context.
 void StopSlideshow();
 
+// The window changed size (a host's window): the shown picture is fitted again
+// and cross-faded from its old fit as soon as it is ready (after a fade under
+// way), and every next picture is fitted to the new size; a next picture read
+// for the old size is dropped. Call with the context current, or none.
+void ResizeSlideshow(int32_t screenWidth, int32_t screenHeight);
+
 // Once a frame, before the grid is drawn, with the frame's tick count: starts
 // the next picture's reading, takes its result, uploads a band, starts,
 // advances or ends the fade. Outside a show, and while a picture only shows,

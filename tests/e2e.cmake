@@ -69,7 +69,8 @@ if(TARGET vesk)
   if(TARGET default_picture)
     add_dependencies(vesk_e2e_hosts_test default_picture)
   endif()
-  foreach(host Xscreensaver Xsecurelock)
+  foreach(host Xscreensaver Xsecurelock XscreensaverWithAMissingPicture
+               XsecurelockWithAMissingPicture)
     add_test(NAME e2e_hosts.${host}
              COMMAND vesk_e2e_hosts_test --gtest_filter=RealHostTest.${host})
     set_tests_properties(e2e_hosts.${host} PROPERTIES

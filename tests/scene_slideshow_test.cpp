@@ -338,6 +338,54 @@ TEST_F(Slideshow, WithoutACombinerTheNextPictureReplacesTheShownOneAtTheDeadline
     EXPECT_EQ(ShownTextureName, 2);
 }
 
+TEST_F(Slideshow, ANewWindowSizeFitsTheShownPictureAgainAndCrossFadesToItAtOnce) {
+    // Three pictures: the one dropped by the resize still counts as drawn in
+    // its round, and the third is the next change's.
+    dir_.Write("album/red.bmp", FlatBitmap(64, 64, 200, 0));
+    dir_.Write("album/blue.bmp", FlatBitmap(64, 64, 0, 200));
+    dir_.Write("album/grey.bmp", FlatBitmap(64, 64, 100, 100));
+    Start(5000);
+    Advance(1000);
+    Advance(2000);
+    AwaitReading(2001);
+    Advance(5000); // the next picture, fitted for 64 x 48, goes up
+    ASSERT_EQ(SlideshowPhase, SlidePhase::Uploaded);
+    // The host's window grows: that next picture is dropped, the shown one is
+    // asked for again at the new size, and uploaded and faded in without
+    // waiting for the deadline.
+    ResizeSlideshow(128, 96);
+    EXPECT_EQ(SlideshowPhase, SlidePhase::Showing);
+    EXPECT_TRUE(Advance(5001).empty());
+    EXPECT_EQ(SlideshowPhase, SlidePhase::Reading);
+    AwaitReading(5002);
+    const std::vector<GLCall> upload = Advance(5003);
+    bool found = false;
+    for (const GLCall& c : upload)
+        if (c.name == "glTexImage2D" && c.args.at(1) == 0) {
+            found = true;
+            EXPECT_EQ(c.args.at(3), 512) << "three widths of 128, to a power of two";
+            EXPECT_EQ(c.args.at(4), 128);
+        }
+    EXPECT_TRUE(found) << "no level 0 uploaded";
+    EXPECT_EQ(SlideshowPhase, SlidePhase::Uploaded);
+    Advance(5004);
+    EXPECT_TRUE(SlideFading) << "the refit fades in at once";
+    Advance(7004);
+    EXPECT_FALSE(SlideFading);
+    EXPECT_EQ(ShownTextureName, 2);
+    // The cycle goes on as before: the next change's reading started at its
+    // time (the deadline, 6000, has passed), for the new size.
+    EXPECT_TRUE(Advance(7005).empty());
+    EXPECT_EQ(SlideshowPhase, SlidePhase::Reading);
+    AwaitReading(7006);
+    const std::vector<GLCall> next = Advance(7007);
+    ASSERT_GE(next.size(), 2u);
+    EXPECT_EQ(next[1].args, (Args{GL_TEXTURE_2D, 1}));
+    // The same size again changes nothing.
+    ResizeSlideshow(128, 96);
+    EXPECT_NE(SlideshowPhase, SlidePhase::Showing);
+}
+
 TEST_F(Slideshow, AFolderOfOnePictureOrEmptiedKeepsTheShownPictureWithoutACall) {
     const std::string only = dir_.Write("album/only.bmp", FlatBitmap(64, 64, 200, 0));
     Start(5000);

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/form_picture.h"
@@ -463,6 +465,92 @@ TEST_F(Scene, AChosenPictureFittedAheadIsFittedAgainWhereTheGLTakesLessAndFailsI
     RequestPicture(empty, 1921, 1080);
     ExpectInitSceneEndsWithExitCode1();
     EXPECT_TRUE(fakeSystem.errorBoxes.empty()) << "a word about the picture without multitexture";
+}
+
+TEST_F(Scene, InAHostsWindowAPictureThatCannotBeShownIsOneLineAndTheFallbackIsUploaded) {
+    // Never giving up: the chosen picture is named on stderr, and the picture
+    // beside the executable (else a dark frame) is uploaded; no box, no exit.
+    ProgramOptions.hosted = true;
+    const std::string missing = ScratchDir() + "/photos";
+    struct Case {
+        bool besideExists;
+        double width, height;
+        std::string lines;
+    } cases[] = {
+        {true, 2, 2, "vesk: " + missing + " not found\n"},
+        {false, 64, 64, "vesk: " + missing + " not found\nvesk: " + PicturePath() + " not found\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.besideExists);
+        InstallGLRecorder();
+        gl.gluBuild2DMipmaps = RecordMipmaps;
+        gl.glGetIntegerv = RecordGetIntegerv;
+        if (c.besideExists)
+            WriteSmallPicture(PicturePath());
+        else
+            std::remove(PicturePath().c_str());
+        RequestPicture(missing, 800, 600);
+        ::testing::internal::CaptureStderr();
+        InitScene(502, 327);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.lines);
+        EXPECT_TRUE(fakeSystem.errorBoxes.empty());
+        std::vector<GLCall> expected = SetUpCalls(502, 327);
+        for (const GLCall& call : TextureCalls(c.width, c.height, 0x2900))
+            expected.push_back(call);
+        ExpectCalls(glCalls, expected);
+        if (!c.besideExists) {
+            ASSERT_EQ(uploaded.size(), 64u * 64 * 4);
+            EXPECT_EQ(uploaded[0] + uploaded[1] + uploaded[2], 0) << "not a dark frame";
+        }
+    }
+}
+
+// The mipmap uploads recorded from `from` on, as their width and height.
+std::vector<std::pair<double, double>> UploadsSince(size_t from) {
+    std::vector<std::pair<double, double>> sizes;
+    for (size_t i = from; i < glCalls.size(); ++i)
+        if (glCalls[i].name == "gluBuild2DMipmaps")
+            sizes.emplace_back(glCalls[i].args[2], glCalls[i].args[3]);
+    return sizes;
+}
+
+TEST_F(Scene, InAHostsWindowThatChangesSizeTheChosenPictureIsFittedAgainOffThisThread) {
+    const std::string photo = ScratchDir() + "/photo.bmp";
+    WriteFlatPicture(photo, 300, 200, 120);
+    ProgramOptions.hosted = true;
+    RequestPicture(photo, 320, 200); // three times 320 across: 1024; 200 down: 256
+    InitScene(321, 200);
+    ASSERT_EQ(UploadsSince(0), (std::vector<std::pair<double, double>>{{1024, 256}}));
+    const size_t start = glCalls.size();
+    RefitFormPicture(320, 200); // the size it has: nothing to do
+    RefitFormPicture(1000, 600);
+    RefitFormPicture(1366, 768); // the latest size is the one served
+    for (int i = 0; i < 500 && UploadsSince(start).empty(); ++i) {
+        ShowRefittedPicture();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(UploadsSince(start), (std::vector<std::pair<double, double>>{{4096, 1024}}));
+    EXPECT_EQ(glCalls[start].name, "glBindTexture");
+    EXPECT_EQ(glCalls[start].args, (std::vector<double>{0x0DE1, 1}));
+    EXPECT_EQ(glCalls.size(), start + 2) << "only texture 1's image changes";
+    EXPECT_EQ(uploaded[0], 120);
+    for (int i = 0; i < 20; ++i) {
+        ShowRefittedPicture();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(glCalls.size(), start + 2) << "a fit for a size already left was shown";
+}
+
+TEST_F(Scene, ThePictureBesideTheExecutableIsNotFittedAgainAfterAResize) {
+    WriteSmallPicture(PicturePath());
+    ProgramOptions.hosted = true;
+    RequestPicture("", 320, 200);
+    InitScene(321, 200);
+    const size_t start = glCalls.size();
+    RefitFormPicture(1366, 768);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ShowRefittedPicture();
+    EXPECT_EQ(glCalls.size(), start) << "GLU scales it to any size";
 }
 
 TEST_F(Scene, ResizeTo800By600FitsViewportAndProjectionAndRebuildsTheModel) {

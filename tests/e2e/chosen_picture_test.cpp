@@ -1,9 +1,11 @@
 // End-to-end tests of a picture chosen with --picture, a folder or the
 // per-user default: a 3:2 photo is shown undistorted and wraps without a seam,
 // a folder gives the picture its seed draws, an empty folder is named in an
-// error box (stderr in a host's window), and the top edge keeps the picture's
-// own brightness where rings push past it.
+// error box (in a host's window one line on stderr, and the default picture
+// instead), a host's window that grows gets the photo fitted again, and the
+// top edge keeps the picture's own brightness where rings push past it.
 #include <X11/keysym.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include "picture/choose.h"
 #include "tests/e2e/ocr.h"
 #include "tests/e2e/program_fixture.h"
+#include "tests/e2e/stand_in_host.h"
 #include "tests/texture_fixtures.h"
 
 namespace e2e {
@@ -337,14 +340,84 @@ TEST_F(ChosenPictureTest, AnEmptyFolderIsNamedInAnErrorBoxThenExitCodeOne) {
         EXPECT_TRUE(IsMessageBox(w)) << "the main window was shown: \"" << w.wmName << "\"";
 }
 
-TEST_F(ChosenPictureTest, InAHostsWindowAnEmptyFolderIsNamedOnStderrThenExitCodeOne) {
+// A screensaver never ends because of its picture: in a host's window (here
+// the root) the empty folder is one line on stderr, and the picture beside
+// the program is drawn until the signal ends it with exit code 0.
+TEST_F(ChosenPictureTest, InAHostsWindowAnEmptyFolderIsNamedOnStderrAndTheDefaultPictureShown) {
     StartScreen({1024, 768});
     const std::string folder = work_.File("empty_album");
     std::filesystem::create_directories(folder);
     Launch(ProgramEnvironment(), {ProgramPath(), "--root", "--picture", folder});
-    EXPECT_TRUE(EndsWith(1, 10s));
-    EXPECT_NE(ProgramErrors().find(folder + " - no picture in this folder"), std::string::npos)
-        << ProgramErrors();
+    WaitForFrameLoop();
+    EXPECT_TRUE(KeepsRunning(1000ms)) << ProgramErrors();
+    EXPECT_TRUE(PictureShown());
+    EXPECT_EQ(ProgramErrors(), "vesk: " + folder + " - no picture in this folder\n");
+    program_.Signal(SIGTERM);
+    EXPECT_TRUE(EndsWith(0));
+}
+
+// ---------------------------------------------------------------- a host's window that grows
+
+// xscreensaver's preview window grows to the full screen: the photo is fitted
+// again for the new size, and its discs stay round.
+TEST_F(ChosenPictureTest, InAHostsWindowThatGrowsToTheScreenThePhotoIsFittedAgain) {
+    StartScreen({1280, 720});
+    const Rect small{0, 0, 800, 720};
+    const Rect full{0, 0, 1280, 720};
+    StandInHost host(X());
+    const WindowId window = host.Create(small);
+    const std::string photo = work_.File("photo.bmp");
+    WriteBmp(photo, PhotoWidth, PhotoHeight, PhotoPixel);
+    Launch(ProgramEnvironment(),
+           {ProgramPath(), "--window-id", HexWindowId(window), "--picture", photo});
+    WaitForFrameLoop();
+    // The median width over height of the whole discs seen in `area` over
+    // `duration` (rings reshape a few: only those near the median area count).
+    const auto discAspect = [&](const Rect& area, std::chrono::milliseconds duration) {
+        std::vector<Disc> discs;
+        const auto end = std::chrono::steady_clock::now() + duration;
+        while (std::chrono::steady_clock::now() < end) {
+            const auto found = DiscAspects(X().Capture(area.x, area.y, area.width, area.height));
+            discs.insert(discs.end(), found.begin(), found.end());
+            std::this_thread::sleep_for(100ms);
+        }
+        if (discs.empty()) return 0.0;
+        std::vector<double> areas;
+        for (const Disc& d : discs)
+            areas.push_back(d.area);
+        std::sort(areas.begin(), areas.end());
+        const double median = areas[areas.size() / 2];
+        std::vector<double> aspects;
+        for (const Disc& d : discs)
+            if (std::fabs(d.area / median - 1) < 0.05) aspects.push_back(d.aspect);
+        std::sort(aspects.begin(), aspects.end());
+        return aspects[aspects.size() / 2];
+    };
+    const double before = discAspect(small, 4s);
+    std::cout << "[ e2e ] disc width over height in the 800 x 720 window: " << before << "\n";
+    // Fitted to the window (a fit for the screen would be 0.6 here). The
+    // texture is magnified more down than across at this size, which blurs
+    // the discs' edges unevenly: a few per cent of the measure.
+    EXPECT_NEAR(before, 1.0, 0.1);
+
+    host.Resize(window, full.width, full.height);
+    // The new fit arrives off the drawing thread; until then the old one is
+    // stretched (1.6 times too wide here).
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    double now = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        now = discAspect(full, 300ms);
+        if (std::fabs(now - 1.0) < 0.05) break;
+    }
+    ASSERT_NEAR(now, 1.0, 0.05) << "the photo was not fitted again for the larger window";
+    const double after = discAspect(full, 4s);
+    std::cout << "[ e2e ] disc width over height once the window fills the screen: " << after
+              << "\n";
+    EXPECT_NEAR(after, 1.0, 0.05);
+    EXPECT_TRUE(program_.Running());
+    EXPECT_EQ(ProgramErrors(), "");
+    program_.Signal(SIGTERM);
+    EXPECT_TRUE(EndsWith(0));
 }
 
 // ---------------------------------------------------------------- top edge

@@ -1,7 +1,8 @@
 // End-to-end tests of hosted mode with the tests' own stand-in host: the
 // program draws the rippling, panning picture into the window it is handed, at
 // that window's size and nowhere else, leaves the window and the input to the
-// host, ends on SIGTERM, SIGINT or the window's end, and refuses bad ids.
+// host, ends on SIGTERM, SIGINT or the window's end, never because of its
+// picture or a GL without multitexture, and refuses bad ids.
 #include <X11/keysym.h>
 #include <signal.h>
 
@@ -9,6 +10,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 
 #include "tests/e2e/program_fixture.h"
@@ -460,6 +462,74 @@ TEST_F(HostedTest, Sigusr1StartsThePictureAfresh) {
     EXPECT_LT(afresh, travelled / 2) << "the pan did not start again";
     WaitForPictureIn(program_, HostArea, 10s);
     ExpectExitZeroBy(program_, SIGTERM, "SIGTERM");
+}
+
+// ------------------------------------------------------------ never giving up
+
+// A chosen picture that cannot be shown does not end a screensaver (a host
+// would only start it again, in a loop): one line on stderr names it and what
+// is wrong, and the picture beside the program rises and pans in its place.
+struct UnshowableCase {
+    const char* name;
+    const char* picture; // made in the scratch directory
+    const char* what;    // in the line, after the path
+};
+void PrintTo(const UnshowableCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class UnshowablePictureTest : public HostedTest,
+                              public ::testing::WithParamInterface<UnshowableCase> {};
+
+TEST_P(UnshowablePictureTest, NamesItOnceAndShowsTheDefaultPictureUntilTheSignal) {
+    const UnshowableCase& c = GetParam();
+    const std::string path = work_.File(c.picture);
+    if (std::string(c.name) == "EmptyFolder") std::filesystem::create_directories(path);
+    if (std::string(c.name) == "CorruptPng") {
+        // A PNG signature and the start of a header, then nothing.
+        const char png[] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n', 0,
+                            0,      0,   13,  'I', 'H',  'D',  'R',    0,    0};
+        std::ofstream(path, std::ios::binary).write(png, sizeof png);
+    }
+    const WindowId window = Host().Create(HostArea);
+    LaunchHosted(HexWindowId(window), {"--root", "--picture", path});
+    WaitForPictureIn(program_, HostArea);
+    ASSERT_TRUE(KeepsRunning(1000ms));
+    // The picture beside the program, moving.
+    const Pair pair = CapturePair(HostArea, 500ms);
+    EXPECT_GT(DistinctColours(pair.after), 500);
+    EXPECT_GT(Shift(pair.before, pair.after, 150), 0) << "the picture does not pan";
+    const auto lines = SplitLines(ProgramErrors());
+    ASSERT_EQ(lines.size(), 1u) << "stderr: [" << ProgramErrors() << "]";
+    EXPECT_EQ(lines[0].rfind("vesk: " + path, 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(c.what), std::string::npos) << lines[0];
+    ExpectExitZeroBy(program_, SIGTERM, "SIGTERM");
+    EXPECT_EQ(SplitLines(ProgramErrors()).size(), 1u) << ProgramErrors();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosted, UnshowablePictureTest,
+    ::testing::Values(UnshowableCase{"MissingPath", "photos", " not found"},
+                      UnshowableCase{"EmptyFolder", "empty_album", " - no picture in this folder"},
+                      UnshowableCase{"CorruptPng", "broken.png", "broken.png:"}),
+    [](const auto& instance) { return std::string(instance.param.name); });
+
+// Without GL_ARB_multitexture there is nothing to draw: one line says so, and
+// the program waits, drawing nothing, for the signal that ends a saver; then
+// exit code 1.
+TEST_F(HostedTest, WithoutMultitextureOneLineThenItWaitsForTheSignal) {
+    const WindowId window = Host().Create(HostArea);
+    Environment env = HostedEnvironment(HexWindowId(window));
+    env.Set("MESA_EXTENSION_OVERRIDE", "-GL_ARB_multitexture");
+    Launch(env, {ProgramPath(), "--root"});
+    ASSERT_TRUE(KeepsRunning(2000ms)) << ProgramErrors();
+    EXPECT_FALSE(ShowsPicture(CaptureArea(HostArea))) << "it drew";
+    const auto lines = SplitLines(ProgramErrors());
+    ASSERT_EQ(lines.size(), 1u) << "stderr: [" << ProgramErrors() << "]";
+    EXPECT_NE(lines[0].find("GL_ARB_multitexture"), std::string::npos) << lines[0];
+    const auto ms = EndBySignal(program_, SIGTERM);
+    ASSERT_TRUE(ms.has_value()) << "still running 5 s after SIGTERM";
+    EXPECT_EQ(*program_.End(), (ProcessEnd{true, 1, 0})) << Describe(*program_.End());
+    ExpectHostWindowUntouched(window, HostArea);
 }
 
 // ------------------------------------------------------------ which window

@@ -227,6 +227,11 @@ class RealHostTest : public ProgramTest {
 
     std::string HostLog() const { return ReadFile(work_.File("host.stderr")); }
 
+    // The runs of each host, in the test bodies below; pictureOption is what
+    // the savers are given besides the host's own options.
+    void RunXscreensaver(const std::string& pictureOption);
+    void RunXsecurelock(const std::string& pictureOption);
+
     uid_t uid_ = 0;
     gid_t gid_ = 0;
     std::string home_;
@@ -253,7 +258,7 @@ std::vector<std::string> CrashReports(const std::string& log) {
 // xscreensaver as its users set it up: one hack, GL, on every monitor; blanked
 // on request, unblanked by a mouse move, which ends both savers without a
 // crash in its log.
-TEST_F(RealHostTest, Xscreensaver) {
+void RealHostTest::RunXscreensaver(const std::string& pictureOption) {
     WriteUserFile(home_ + "/.xscreensaver",
                   "mode: one\n"
                   "selected: 0\n"
@@ -266,7 +271,7 @@ TEST_F(RealHostTest, Xscreensaver) {
                   "dpmsEnabled: False\n"
                   "grabDesktopImages: False\n"
                   "programs: GL: " +
-                      vesk_ + " --root \\n\n",
+                      vesk_ + " --root" + pictureOption + " \\n\n",
                   fs::perms::owner_read | fs::perms::owner_write);
     const Environment env = UserEnvironment();
     StartHost({"xscreensaver", "-no-splash", "-verbose"}, env);
@@ -310,13 +315,21 @@ TEST_F(RealHostTest, Xscreensaver) {
 // xsecurelock with the program as its saver module: both monitors drawn while
 // locked; an unlock (a key starts the authentication module, which here
 // accepts at once) ends both savers and xsecurelock itself with exit 0.
-TEST_F(RealHostTest, Xsecurelock) {
+void RealHostTest::RunXsecurelock(const std::string& pictureOption) {
     const std::string auth = work_.File("auth_accept");
     WriteUserFile(auth, "#!/bin/sh\n# Accepts whoever asks.\nexit 0\n",
                   fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                       fs::perms::others_read | fs::perms::others_exec);
     Environment env = UserEnvironment();
-    env.Set("XSECURELOCK_SAVER", vesk_);
+    // The saver is a program, not a command line: options need a wrapper.
+    std::string saver = vesk_;
+    if (!pictureOption.empty()) {
+        saver = work_.File("saver");
+        WriteUserFile(saver, "#!/bin/sh\nexec " + vesk_ + pictureOption + " \"$@\"\n",
+                      fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                          fs::perms::others_read | fs::perms::others_exec);
+    }
+    env.Set("XSECURELOCK_SAVER", saver);
     env.Set("XSECURELOCK_AUTH", auth);
     StartHost({"xsecurelock"}, env);
 
@@ -341,6 +354,38 @@ TEST_F(RealHostTest, Xsecurelock) {
                      .count()
               << " ms after the key\n";
     EXPECT_EQ(CrashReports(HostLog()), std::vector<std::string>{});
+}
+
+TEST_F(RealHostTest, Xscreensaver) {
+    RunXscreensaver("");
+}
+
+TEST_F(RealHostTest, Xsecurelock) {
+    RunXsecurelock("");
+}
+
+// A picture that is not there does not end the savers (the hosts would start
+// them again, over and over): each says so on one line, shows the picture
+// beside it, and the same two savers run until the host ends them.
+constexpr const char* MissingPictureOption = " --picture /nonexistent/photos";
+constexpr const char* MissingPictureLine = "vesk: /nonexistent/photos not found";
+
+// The hosts pass their savers' stderr on to their own.
+void ExpectOneLineFromEachSaver(const std::string& log) {
+    size_t lines = 0;
+    for (const std::string& line : SplitLines(log))
+        if (line.find(MissingPictureLine) != std::string::npos) ++lines;
+    EXPECT_EQ(lines, 2u) << "one line from each saver: " << log;
+}
+
+TEST_F(RealHostTest, XscreensaverWithAMissingPicture) {
+    RunXscreensaver(MissingPictureOption);
+    ExpectOneLineFromEachSaver(HostLog());
+}
+
+TEST_F(RealHostTest, XsecurelockWithAMissingPicture) {
+    RunXsecurelock(MissingPictureOption);
+    ExpectOneLineFromEachSaver(HostLog());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // End-to-end tests of the ways start-up fails: no display, GL libraries that
 // cannot be loaded, no GL_ARB_multitexture, and a missing or corrupt picture.
 #include <X11/keysym.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -134,6 +135,38 @@ INSTANTIATE_TEST_SUITE_P(Libraries, MissingLibraryTest,
                              std::string name = std::get<1>(instance.param);
                              name = name.substr(0, name.find('.'));
                              return ScreenName(std::get<0>(instance.param)) + "_" + name;
+                         });
+
+// In a host's window (the root here) a missing library is one line, and the
+// program waits, drawing nothing, for the signal that ends a saver: a host
+// would only start it again. Then exit code 1.
+class MissingLibraryHostedTest : public ProgramTest,
+                                 public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MissingLibraryHostedTest, SaysSoOnceAndWaitsForTheSignal) {
+    const std::string library = ResolveLibrary(GetParam());
+    ASSERT_FALSE(library.empty()) << GetParam() << " is not installed";
+    const auto unshare = PrivateMountNamespace(library);
+    if (!unshare) GTEST_SKIP() << "no private mount namespace here (unshare/mount refused)";
+
+    StartScreen({1024, 768});
+    std::vector<std::string> argv = *unshare;
+    argv.insert(argv.end(), {"sh", "-c", "mount --bind /dev/null \"$1\" && exec \"$2\" --root",
+                             "sh", library, ProgramPath()});
+    Launch(ProgramEnvironment(), argv);
+    ASSERT_TRUE(KeepsRunning(2000ms)) << ProgramErrors();
+    EXPECT_FALSE(PictureShown()) << "it drew";
+    const auto lines = SplitLines(ProgramErrors());
+    ASSERT_EQ(lines.size(), 1u) << "stderr: [" << ProgramErrors() << "]";
+    EXPECT_NE(lines[0].find("cannot load the OpenGL libraries"), std::string::npos) << lines[0];
+    program_.Signal(SIGTERM);
+    EXPECT_TRUE(EndsWith(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, MissingLibraryHostedTest,
+                         ::testing::Values("libGL.so.1", "libGLU.so.1"), [](const auto& instance) {
+                             const std::string name = instance.param;
+                             return name.substr(0, name.find('.'));
                          });
 
 // The same wrapper with an unrelated file masked: the program starts as usual,
