@@ -116,7 +116,9 @@ void StartFormSlideshow() {
     SlideshowSetup setup;
     setup.loader = &FormLoader();
     setup.folder = showFolder;
-    setup.shown = shownPath;
+    // Only a picture fitted to the window is fitted again after a resize (a
+    // fallback's picture beside the executable is shown as it always is).
+    setup.shown = shownFitted ? shownPath : "";
     setup.cycleMs = static_cast<uint32_t>(ProgramOptions.cycleSeconds) * 1000u;
     setup.screenWidth = shownRequest.screenWidth;
     setup.screenHeight = shownRequest.screenHeight;
