@@ -8,11 +8,12 @@
 //   are served one at a time in the order given, and Submit returns the
 //   request's ticket at once.
 // - Poll(ticket) never blocks: the result once it is ready (the loader then
-//   forgets it), else false. Wait(ticket) blocks until it is ready.
+//   forgets it), else false. Wait(ticket) blocks until it is ready; it is for
+//   a ticket that was neither cancelled nor taken.
 // - Cancel(ticket): its result is no longer wanted; a request not yet begun is
 //   dropped, one being served is finished and thrown away.
-// - A request is served whole or not at all: a result always says either what
-//   to show or why nothing can be (and a fallback names each failure passed over).
+// - Every result says either what to show or why nothing can be shown; a
+//   fallback and a folder name each picture they passed over.
 #pragma once
 #include <condition_variable>
 #include <cstdint>
@@ -127,7 +128,7 @@ class PictureLoader {
     void Cancel(uint64_t ticket);
 
     // The whole work of one request, on the calling thread (the loader's
-    // thread runs this; tests call it directly).
+    // thread runs this; tests call it directly, while nothing is queued).
     PictureResult Serve(const PictureRequest& request);
 
     const std::string& UserDefault() const { return userDefault_; }

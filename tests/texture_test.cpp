@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "picture/image_size.h"
+#include "picture/loader.h"
 #include "platform/system.h"
 #include "scene/texture.h"
 #include "tests/texture_fixtures.h"
@@ -322,6 +323,33 @@ TEST_F(Texture, AnOperatingSystemErrorOnATargaLeavesAsAnInputOutputError) {
     EXPECT_TRUE(boxes.empty());
     close(fds[0]);
     close(fds[1]);
+}
+
+// The picture loader's way in: the same picture, and where the constructor
+// shows its box and ends the process, a StartFailure with the box's text.
+TEST_F(Texture, ReadShowsNothingAndRaisesWhatTheConstructorShows) {
+    const std::string bitmap = dir_.Write("Tolm_Vesk.bmp", TwoByTwoBitmap());
+    const TTexture shown(3, bitmap);
+    const picture::TextureImage read = ReadTexturePicture(bitmap);
+    EXPECT_EQ(read.width, shown.Width);
+    EXPECT_EQ(read.height, shown.Height);
+    ASSERT_TRUE(read.rgba);
+    EXPECT_EQ(Bytes(read.rgba.get(), read.rgba.get() + 16), PixelsOf(shown));
+
+    const std::string tga = dir_.Write("pic.tga", Tga(2, 1, 16, {1, 2, 3, 4}));
+    for (const std::string& path : {dir_.Path() + "/missing.bmp", tga}) {
+        SCOPED_TRACE(path);
+        boxes.clear();
+        const std::string box = FailureOf(path);
+        boxes.clear();
+        try {
+            TTexture::Read(1, path);
+            ADD_FAILURE() << path << " loaded";
+        } catch (const picture::StartFailure& e) {
+            EXPECT_EQ(std::string(e.what()), box);
+        }
+        EXPECT_TRUE(boxes.empty()) << "a box from the loader's thread";
+    }
 }
 
 } // namespace

@@ -401,15 +401,21 @@ TEST_F(ChosenPictureTest, InAHostsWindowThatGrowsToTheScreenThePhotoIsFittedAgai
     EXPECT_NEAR(before, 1.0, 0.1);
 
     host.Resize(window, full.width, full.height);
+    const auto resized = std::chrono::steady_clock::now();
     // The new fit arrives off the drawing thread; until then the old one is
     // stretched (1.6 times too wide here).
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = resized + 10s;
     double now = 0;
     while (std::chrono::steady_clock::now() < deadline) {
         now = discAspect(full, 300ms);
         if (std::fabs(now - 1.0) < 0.05) break;
     }
     ASSERT_NEAR(now, 1.0, 0.05) << "the photo was not fitted again for the larger window";
+    std::cout << "[ e2e ] round again within "
+              << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                           resized)
+                     .count()
+              << " ms of the resize (measured in 300 ms steps)\n";
     const double after = discAspect(full, 4s);
     std::cout << "[ e2e ] disc width over height once the window fills the screen: " << after
               << "\n";

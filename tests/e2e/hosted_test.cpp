@@ -513,6 +513,23 @@ INSTANTIATE_TEST_SUITE_P(
                       UnshowableCase{"CorruptPng", "broken.png", "broken.png:"}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
+// With neither the chosen picture nor the one beside the program there is a
+// plain dark frame, and still no end until the signal; each is named once.
+TEST_F(HostedTest, WithNoPictureAtAllADarkFrameUntilTheSignal) {
+    const WindowId window = Host().Create(HostArea);
+    const std::string copy = ProgramCopy(std::nullopt);
+    const std::string missing = work_.File("photos");
+    Launch(HostedEnvironment(HexWindowId(window)), {copy, "--root", "--picture", missing});
+    ASSERT_TRUE(KeepsRunning(2000ms)) << ProgramErrors();
+    const RgbImage image = CaptureArea(HostArea);
+    EXPECT_FALSE(ShowsPicture(image));
+    EXPECT_LE(DistinctColours(image), 2) << "not a plain frame";
+    const std::string beside =
+        std::filesystem::path(copy).parent_path().string() + "/" + PictureName;
+    EXPECT_EQ(ProgramErrors(), "vesk: " + missing + " not found\nvesk: " + beside + " not found\n");
+    ExpectExitZeroBy(program_, SIGTERM, "SIGTERM");
+}
+
 // Without GL_ARB_multitexture there is nothing to draw: one line says so, and
 // the program waits, drawing nothing, for the signal that ends a saver; then
 // exit code 1.
