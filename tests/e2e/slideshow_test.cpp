@@ -156,14 +156,16 @@ class SlideshowTest : public ProgramTest {
         return shots;
     }
 
-    // The checks every shot of a show must pass: never dark, never half drawn.
-    static void ExpectEveryShotWhole(const std::vector<Shot>& shots) {
+    // The checks every shot of a show must pass: never dark, never half drawn
+    // (the tinted photos are even all over, and so is any mix of two; the
+    // picture beside the executable is not: `even` false checks darkness only).
+    static void ExpectEveryShotWhole(const std::vector<Shot>& shots, bool even = true) {
         int dark = 0, uneven = 0;
         for (const Shot& s : shots) {
             if (s.brightest < 100 || s.blackSquare > 6) {
                 if (++dark <= 3) ADD_FAILURE() << "a dark shot: " << Describe(s);
             }
-            if (s.spread > 45) {
+            if (even && s.spread > 45) {
                 if (++uneven <= 3) ADD_FAILURE() << "a half-drawn shot: " << Describe(s);
             }
         }
@@ -273,6 +275,45 @@ TEST_F(SlideshowTest, InAHostsWindowTheSameShow) {
     ExpectEveryShotWhole(shots);
     ExpectACrossFadeShow(shots, AllShownWithin);
     ExpectOnlyTheCorruptFileNamed();
+    program_.Signal(SIGTERM);
+    EXPECT_TRUE(EndsWith(0));
+}
+
+TEST_F(SlideshowTest, InAHostsWindowAFolderThatWasEmptyPlaysOnceAPictureIsAdded) {
+    const std::string folder = work_.File("later");
+    std::filesystem::create_directories(folder);
+    StandInHost host(X());
+    const Rect area = {0, 0, ScreenWidth(), ScreenHeight()};
+    const WindowId window = host.Create(area);
+    Environment env = ProgramEnvironment();
+    env.Set("XSCREENSAVER_WINDOW", HexWindowId(window));
+    Launch(env, {ProgramPath(), "--root", "--picture", folder, "--cycle", "5"});
+    // The fallback first: the picture beside the executable, not the red photo.
+    const auto until = std::chrono::steady_clock::now() + 15s;
+    while (!ShowsPicture(X().CaptureMiddleBand()) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(program_.Running()) << ProgramErrors();
+    EXPECT_NE(Measure(X().Capture(0, 0, area.width, area.height), 0).photo, 0);
+    Write(folder + "/red.jpg", TintedPhoto(0));
+    // Within two cycles and a fade (the folder may have been looked at just
+    // before the photo came) the folder's photo shows, faded in: shots on the
+    // way from the fallback's colours to the photo's.
+    const std::vector<Shot> shots = Watch(area, 14s);
+    ExpectEveryShotWhole(shots, false);
+    const double apart = Distance(shots.front().mean, PhotoMean(0));
+    int firstRed = -1, onTheWay = 0;
+    for (size_t i = 0; i < shots.size() && firstRed < 0; ++i) {
+        if (shots[i].photo == 0) firstRed = int(i);
+        const double toRed = Distance(shots[i].mean, PhotoMean(0));
+        if (shots[i].photo < 0 && toRed < 0.8 * apart) ++onTheWay;
+    }
+    ASSERT_GE(firstRed, 0) << "the photo added never showed";
+    EXPECT_GE(onTheWay, 2) << "no cross-fade into it";
+    for (size_t i = size_t(firstRed); i < shots.size(); ++i)
+        if (shots[i].photo != 0) {
+            ADD_FAILURE() << "it did not stay: " << Describe(shots[i]);
+            break;
+        }
     program_.Signal(SIGTERM);
     EXPECT_TRUE(EndsWith(0));
 }
