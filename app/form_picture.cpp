@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The form's picture: the request made once from the options and the form's
 // screen size, what becomes of its result at start-up, and the slideshow of a
 // folder that follows it.
@@ -60,6 +61,7 @@ void RequestFormPicture(int32_t screenWidth, int32_t screenHeight) {
     request.screenWidth = screenWidth;
     request.screenHeight = screenHeight;
     request.fallBack = IsGuest(ProgramOptions);
+    request.join = ProgramOptions.join;
     // A slideshow's first picture is its folder's first that can be read.
     showFolder = SlideshowFolder();
     if (!showFolder.empty()) {
@@ -122,6 +124,7 @@ void StartFormSlideshow() {
     setup.cycleMs = static_cast<uint32_t>(ProgramOptions.cycleSeconds) * 1000u;
     setup.screenWidth = shownRequest.screenWidth;
     setup.screenHeight = shownRequest.screenHeight;
+    setup.join = shownRequest.join;
     StartSlideshow(std::move(setup));
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture the main form shows: one request to the picture loader, made
 // from the options and the form's screen size; what a failure at start-up
 // does; and, in a host's window, the picture fitted again after a resize.

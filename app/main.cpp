@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vesk: a photograph full-screen, rippling under falling drops and panning
 // slowly sideways, until Esc, a mouse button or a mouse movement ends it.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window: a borderless black form that covers the screen, its two
 // timers and the handlers through which every way of ending the program runs.
 #pragma once

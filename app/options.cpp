@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: MIT
 // Command-line parsing: the screensaver hosts' options (--root, --window-id,
-// --delay), the picture and its slideshow's cycle, --help and --version.
+// --delay), the picture, how its copies join and its slideshow's cycle, --help
+// and --version.
 #include "app/options.h"
 
 #include <cerrno>
@@ -52,6 +54,17 @@ bool ParseCycle(const std::string& text, int32_t* seconds) {
     if (errno != 0 || *end != '\0') return false;
     if (value != 0 && (value < ShortestCycleSeconds || value > LongestCycleSeconds)) return false;
     *seconds = static_cast<int32_t>(value);
+    return true;
+}
+
+bool ParseJoin(const std::string& text, picture::Join* join) {
+    if (text == "fade") {
+        *join = picture::Join::Fade;
+    } else if (text == "mirror") {
+        *join = picture::Join::Mirror;
+    } else {
+        return false;
+    }
     return true;
 }
 
@@ -120,6 +133,12 @@ bool ParseOptions(int argc, const char* const* argv, const char* screensaverWind
                 return false;
             }
             o.picture = text;
+        } else if (name == "join") {
+            if (!value(&text)) return false;
+            if (!ParseJoin(text, &o.join)) {
+                *error = BadValue(arg, text, "is neither fade nor mirror");
+                return false;
+            }
         } else if (name == "cycle") {
             if (!value(&text)) return false;
             if (!ParseCycle(text, &o.cycleSeconds)) {
@@ -154,8 +173,12 @@ std::string UsageText() {
            "Without options vesk opens its own full-screen window; Esc, a mouse button\n"
            "or moving the mouse ends it.\n"
            "\n"
-           "  --picture PATH     show this picture, or one chosen at random from this\n"
-           "                     folder and its subfolders (PNG, JPEG, BMP, TGA)\n"
+           "  --picture PATH     show this picture, or the pictures of this folder and\n"
+           "                     its subfolders (PNG, JPEG, BMP, TGA)\n"
+           "  --join fade|mirror\n"
+           "                     how the copies of a chosen picture meet as it pans:\n"
+           "                     each one's end dissolving into the next one's start\n"
+           "                     (fade, the default), or every second copy mirrored\n"
            "  --cycle SECONDS    with a folder, cross-fade to another of its pictures\n"
            "                     this often, each shown once before any repeats\n"
            "                     (default 60; 0 keeps one picture per start;\n"

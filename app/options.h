@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: MIT
 // The command line, parsed once at start into one plain struct that the rest of
 // the program reads. No argument at all is the stand-alone program; --root or
 // --window-id make vesk a screensaver hack drawing into a host's window.
 #pragma once
 #include <cstdint>
 #include <string>
+
+#include "picture/fit.h"
 
 struct Options {
     // Drawing into a window a screensaver host made (xscreensaver, xsecurelock).
@@ -20,6 +23,9 @@ struct Options {
     // cross-fading into the next; 0 keeps one picture per start. A single file
     // (or the picture beside the executable) never changes.
     int32_t cycleSeconds = 60;
+    // --join fade|mirror: how the copies of a chosen picture meet. The picture
+    // beside the executable is drawn as it is.
+    picture::Join join = picture::Join::Fade;
     bool help = false;
     bool version = false;
 };

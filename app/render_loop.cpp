@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/render_loop.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame loop: advance a slideshow, update the rippled surface, draw it,
 // present, measure the frame, dispatch messages, and stop when the mouse has
 // moved far enough.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start-up benchmark's yardstick: a bare SDL2 window over the whole screen
 // with a legacy GL context of the program's pixel format, cleared and swapped
 // once, then idle until Esc or a close request. What vesk spends beyond this

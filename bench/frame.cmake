@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Whole-program benchmarks: the frame benchmark on a full-screen window of its own,
 # and the start-up figures of the real program. Both need a display; tools/bench.sh
 # runs them on a private Xvfb screen. The executables sit in the build's top

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole-frame benchmark on a full-screen window made the way the program makes
 // its own: the platform's form, the GL binding, InitScene with the final size, so
 // the texture, filters and projection are exactly the program's. Four kinds of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frames per second and CPU time of the real program drawing 1280 × 720 pixels:
 // hosted in a stand-in host's window at the default frame cap, hosted with no
 // cap (--delay 0), and stand-alone, one after the other in one run on a

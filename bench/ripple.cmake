@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Benchmark of the per-frame displacement: table-driven UpdateSurface against the plain
 # all-terms loop and a direct sqrt-and-cos evaluation.
 find_package(benchmark REQUIRED)

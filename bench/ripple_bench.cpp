@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cost of one UpdateSurface on a 1921 × 1080 scene, against the plain all-terms loop over
 // the same tables and against a direct evaluation with a square root and a cosine per
 // term (what the tables exist to avoid). Prints table / direct ratios after the run.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A folder's slideshow: the frame during a fade against outside it and against
 # the frame before slideshows, the time from a change's deadline to its fade for
 # 24-megapixel JPEGs, and peak memory during a fade. Needs a display; tools/bench.sh

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A folder's slideshow measured on a full-screen window made as the program
 // makes its own, with the program's own picture path (the one loader, InitScene,
 // the show) and a folder of two 24-megapixel JPEGs:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up figures of the real program on the X display in DISPLAY: the time from
 // exec to its window being mapped, and to the first frame presented (the middle
 // band of the screen shows the picture's colours instead of the black window),

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install layout. The program reads Tolm_Vesk.bmp from the directory of its own executable, so
 # both live in one directory, and the other places that start it hold relative links to it:
 #   <prefix>/lib/vesk/vesk
@@ -6,11 +7,14 @@
 #   <prefix>/libexec/xscreensaver/vesk -> ../../lib/vesk/vesk   (where screensaver hosts look)
 #   <prefix>/share/xscreensaver/config/vesk.xml                 (xscreensaver's settings dialog)
 #   <prefix>/share/applications/vesk.desktop
+#   <prefix>/share/applications/screensavers/vesk.desktop       (MATE's screensaver and others)
+#   <prefix>/share/icons/hicolor/<size>x<size>/apps/vesk.png
+#   <prefix>/share/metainfo/<AppStream id>.metainfo.xml          (software centres)
 #   <prefix>/share/man/man6/vesk.6.gz
 #   <prefix>/share/doc/vesk/copyright, changelog.gz
 # Every rule is in the component `vesk`, the one the package holds. Included from tools/, which
-# draws the picture; the program's target may be defined in a directory read later, so its
-# rules are added once the whole project has been read.
+# draws the picture and the icon; the program's target may be defined in a directory read
+# later, so its rules are added once the whole project has been read.
 include(GNUInstallDirs)
 
 # Directories 0755 whatever the umask of the build (a package wants exactly that).
@@ -27,6 +31,36 @@ install(FILES ${VESK_DIST_DIR}/vesk.xml
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/xscreensaver/config COMPONENT vesk)
 install(FILES ${VESK_DIST_DIR}/copyright
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vesk COMPONENT vesk)
+foreach(size IN LISTS VESK_ICON_SIZES)
+  install(FILES ${VESK_ICON_DIR}/${size}x${size}/apps/vesk.png
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${size}x${size}/apps
+          COMPONENT vesk)
+endforeach()
+
+# AppStream's reverse-DNS id. The project has no domain of its own yet, so the id stands under
+# example.org, the domain the package's contact address already uses; it belongs to nobody
+# (RFC 2606) and can collide with no one's real id. It is written here once.
+set(VESK_APPSTREAM_ID org.example.vesk)
+# The day of the release whose version the project carries, as the manual page gives it.
+set(VESK_RELEASE_DATE 2026-12-18)
+configure_file(${VESK_DIST_DIR}/vesk.metainfo.xml.in
+               ${CMAKE_BINARY_DIR}/${VESK_APPSTREAM_ID}.metainfo.xml @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/${VESK_APPSTREAM_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo COMPONENT vesk)
+
+# MATE's screensaver runs the hack its theme file names by its full path, so the file is
+# written when it is installed, with the prefix it is installed under (the package's is /usr:
+# CPack installs with DESTDIR, see package.cmake).
+# The file is made in a folder of its own for each destination: installs may run at once.
+install(CODE "
+  set(VESK_HACK \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/xscreensaver/vesk\")
+  string(MD5 destination \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+  set(theme \"${CMAKE_BINARY_DIR}/screensaver/\${destination}/vesk.desktop\")
+  configure_file([[${VESK_DIST_DIR}/screensaver.desktop.in]] \"\${theme}\" @ONLY)
+  file(INSTALL \"\${theme}\"
+       DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}/applications/screensavers\"
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+" COMPONENT vesk)
 
 # The manual page and the package's change log carry the project version. Debian wants both
 # compressed with gzip -9n (no name or time stamp inside: the same sources give the same file).

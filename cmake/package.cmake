@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian package, built by CPack from the install rules of the component `vesk`:
 #   cmake --build build --target package   ->   build/vesk_<version>_<arch>.deb
 # It installs under /usr. The shared libraries the linker sees give the dependencies
@@ -16,6 +17,10 @@ its own, or as a screen saver hack of xscreensaver or xsecurelock, drawing
 into the window they give it. It draws with OpenGL 1.1; without a graphics
 card, Mesa's software renderer draws.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Installed with DESTDIR, so that CMAKE_INSTALL_PREFIX is /usr while the rules run: the
+# screensaver theme file names the hack by its full path.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX ${CPACK_PACKAGING_INSTALL_PREFIX})
 # Only the program's own files: tests, benchmarks and build tools install nothing.
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};vesk;vesk;/")
 set(CPACK_STRIP_FILES ON)

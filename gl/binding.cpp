@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loads libGL.so.1 and libGLU.so.1 with dlopen and fills the table by name.
 #include "gl/binding.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The OpenGL binding: one table of entry points, filled by name from libGL.so.1
 // and libGLU.so.1 loaded at run time. Tests put recorder functions in its place.
 #pragma once

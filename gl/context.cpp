@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rendering contexts and the extension state read from the current one.
 #include "gl/context.h"
 

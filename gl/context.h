@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rendering contexts on the main window's drawable, and what is known about the
 // current one: the multitexture extension flag and its two entry points.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gl/fp_mode.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The OpenGL 1.1, ARB multitexture and GLU types and constants that vesk uses.
 // Declared here rather than taken from <GL/gl.h>: the program never links GL,
 // it calls every entry point through the table in gl/binding.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every GL and GLU entry point vesk calls, written once. Expanded (X-macro) into
 // the table's fields, the loader and the reset in gl/binding.*. Include with
 //   GL_CORE(ret, name, params)  resolved by name from libGL.so.1

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The BMP reader. Every header field is checked against the real length of the
 // data before the pixel buffer is allocated, so no header can make it allocate
 // more than the file's bytes can fill. Pixels are stored whole, as RGBA, straight

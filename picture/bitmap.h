@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows bitmap reader: every common BMP form (1-, 2-, 4- and 8-bit
 // palettes, RLE4, RLE8, 16 and 32 bits with or without bit-field masks, 24 bits,
 // OS/2 core and V4/V5 headers, bottom-up and top-down rows) decoded to RGBA.

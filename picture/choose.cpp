@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Choosing the picture: the option, the per-user default, the folder draw.
 #include "picture/choose.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which picture vesk shows: the file or folder given with --picture, else the
 // per-user default ($XDG_CONFIG_HOME/vesk/picture), else the picture beside the
 // executable. A folder gives one of its pictures (subfolders' included) at random

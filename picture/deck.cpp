@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The slideshow's draw: a round of the folder without repeats, then the next.
 #include "picture/deck.h"
 

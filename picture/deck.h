@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The order a folder plays in as a slideshow: every picture once, at random,
 // before any picture comes again, and never the same picture twice in a row
 // where the folder holds two or more.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Choosing the reader by content, and reading a chosen picture's file.
 #include "picture/decode.h"
 

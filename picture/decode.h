@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One entry point for the pictures a user chooses: the reader is picked by the
 // file's content (its magic bytes), never by its name.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening picture files: non-blocking, regular files only, mapped whole or
 // read from the start.
 #include "picture/file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A picture file mapped read-only for the time of one decode. The open never
 // blocks (a FIFO in the file's place must not hang the program) and anything
 // but a regular file is refused.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The layout arithmetic and the separable resampler behind FitPhoto.
 #include "picture/fit.h"
 
@@ -26,9 +27,11 @@ float CatmullRom(float x) {
     return 0.0f;
 }
 
-// Folds p into [lo, hi) as a mirror would: the strip beyond a copy's edge is
-// the neighbouring copy, mirrored, and beyond the photo's top and bottom edges
-// GL clamps to the edge texels.
+// Folds p into [lo, hi) as a mirror would: the strip beyond a mirrored copy's
+// edge is the neighbouring copy, mirrored; the ends of copies that fade lie
+// where their share is nearly nothing, and the fold keeps the filter's last
+// taps inside the crop; beyond the photo's top and bottom edges GL clamps to
+// the edge texels.
 double Reflect(double p, double lo, double hi) {
     const double span = hi - lo;
     double q = std::fmod(p - lo, 2.0 * span);
@@ -43,11 +46,19 @@ struct Taps {
     std::vector<float> weight;
 };
 
-// centre(i) is output i's centre in source pixels; scale the source pixels
-// per output pixel; lo … hi the source span the copies show; size the source
+// One place in the source an output texel shows, and its share of the texel:
+// 1, or the two sides of a cross-fade.
+struct Sample {
+    double centre = 0;
+    float share = 1.0f;
+};
+
+// samples(i, s) writes the places output i shows (its centres in source
+// pixels) into s[0], s[1] and returns how many; scale the source pixels per
+// output pixel; lo … hi the source span the copies show; size the source
 // axis's length, indices stay within it.
-template <typename Centre>
-Taps MakeTaps(int32_t outputs, const Centre& centre, double scale, double lo, double hi,
+template <typename Samples>
+Taps MakeTaps(int32_t outputs, const Samples& samples, double scale, double lo, double hi,
               int32_t size) {
     Taps taps;
     const double widen = std::max(1.0, scale);
@@ -55,26 +66,37 @@ Taps MakeTaps(int32_t outputs, const Centre& centre, double scale, double lo, do
     taps.start.resize(size_t(outputs));
     taps.count.resize(size_t(outputs));
     for (int32_t i = 0; i < outputs; ++i) {
-        const double u = centre(i);
-        const int32_t first = static_cast<int32_t>(std::floor(u - radius));
-        const int32_t last = static_cast<int32_t>(std::ceil(u + radius));
+        Sample places[2];
+        const int count = samples(i, places);
         const size_t begin = taps.index.size();
-        float sum = 0.0f;
-        for (int32_t j = first; j <= last; ++j) {
-            const float w = CatmullRom(static_cast<float>((j + 0.5 - u) / widen));
-            if (w == 0.0f) continue;
-            const double p = Reflect(j + 0.5, lo, hi);
-            const int32_t at = std::clamp(static_cast<int32_t>(std::floor(p)), 0, size - 1);
-            taps.index.push_back(at);
-            taps.weight.push_back(w);
-            sum += w;
+        for (int s = 0; s < count; ++s) {
+            const double u = places[s].centre;
+            const int32_t first = static_cast<int32_t>(std::floor(u - radius));
+            const int32_t last = static_cast<int32_t>(std::ceil(u + radius));
+            const size_t from = taps.index.size();
+            float sum = 0.0f;
+            for (int32_t j = first; j <= last; ++j) {
+                const float w = CatmullRom(static_cast<float>((j + 0.5 - u) / widen));
+                if (w == 0.0f) continue;
+                const double p = Reflect(j + 0.5, lo, hi);
+                const int32_t at = std::clamp(static_cast<int32_t>(std::floor(p)), 0, size - 1);
+                taps.index.push_back(at);
+                taps.weight.push_back(w);
+                sum += w;
+            }
+            for (size_t k = from; k < taps.weight.size(); ++k)
+                taps.weight[k] = taps.weight[k] / sum * places[s].share;
         }
-        for (size_t k = begin; k < taps.weight.size(); ++k)
-            taps.weight[k] /= sum;
         taps.start[size_t(i)] = static_cast<int32_t>(begin);
         taps.count[size_t(i)] = static_cast<int32_t>(taps.weight.size() - begin);
     }
     return taps;
+}
+
+// The share of the later copy at fraction g of a cross-fade band: rises from
+// 0 to 1 with a level start and end, so the band's edges show no kink.
+double FadeShare(double g) {
+    return g * g * (3.0 - 2.0 * g);
 }
 
 // At most this many threads share a fit: rows are independent, and start-up
@@ -140,25 +162,39 @@ void TextureSizeFor(int32_t screenWidth, int32_t screenHeight, int32_t maxTextur
     *height = NearestPowerOfTwo(double(screenHeight), limit);
 }
 
+double CopyTexels(const FitPlan& plan) {
+    return plan.textureWidth / (plan.copies * (1.0 - plan.band));
+}
+
 FitPlan PlanFit(int32_t photoWidth, int32_t photoHeight, int32_t screenWidth, int32_t screenHeight,
-                int32_t maxTextureSize) {
+                int32_t maxTextureSize, Join join) {
     if (photoWidth <= 0 || photoHeight <= 0 || screenWidth <= 0 || screenHeight <= 0)
         throw std::invalid_argument("PlanFit: sizes must be positive");
     FitPlan plan;
+    plan.join = join;
     TextureSizeFor(screenWidth, screenHeight, maxTextureSize, &plan.textureWidth,
                    &plan.textureHeight);
     // The whole strip is seen at this proportion (width over height).
     const double strip = double(ScreensPerTexture) * screenWidth / screenHeight;
     const double photo = double(photoWidth) / photoHeight;
-    const int32_t maxCopies = std::max(2, plan.textureWidth / MinCopyTexels / 2 * 2);
-    // Of the two even counts around strip / photo, the one that crops less.
-    const double ideal = strip / photo;
-    int32_t below = std::clamp(static_cast<int32_t>(std::floor(ideal / 2)) * 2, 2, maxCopies);
-    int32_t above = std::min(below + 2, maxCopies);
-    const auto cropFactor = [&](int32_t n) { return std::fabs(std::log(strip / n / photo)); };
+    // Copies that fade overlap by the band: n of them at proportion c fill a
+    // strip of n × c × (1 - band). Mirrored copies go in pairs.
+    plan.band = join == Join::Fade ? FadeBand : 0.0;
+    const int32_t step = join == Join::Fade ? 1 : 2;
+    const double overlap = 1.0 - plan.band;
+    const int32_t maxCopies = std::max(step, plan.textureWidth / MinCopyTexels / step * step);
+    // Of the two counts around the ideal one, the one that crops less.
+    const double ideal = strip / (photo * overlap);
+    int32_t below =
+        std::clamp(static_cast<int32_t>(std::floor(ideal / step)) * step, step, maxCopies);
+    int32_t above = std::min(below + step, maxCopies);
+    const auto cropFactor = [&](int32_t n) {
+        return std::fabs(std::log(strip / (n * overlap) / photo));
+    };
     plan.copies = cropFactor(above) < cropFactor(below) ? above : below;
 
-    const double copy = strip / plan.copies; // the proportion each copy is shown at
+    // The proportion each copy is shown at.
+    const double copy = strip / (plan.copies * overlap);
     if (photo > copy) {
         plan.cropHeight = photoHeight;
         plan.cropWidth = photoHeight * copy;
@@ -240,20 +276,54 @@ TextureImage Resample(const Image& source, const FitPlan& plan, double cropX, do
     const int32_t cols = col1 - col0;
 
     const Taps down = MakeTaps(
-        th, [&](int32_t y) { return cropY + (y + 0.5) * cropHeight / th; }, cropHeight / th, cropY,
-        cropY + cropHeight, source.height);
-    // Texture column x lies in copy k at fraction f of its width; odd copies
-    // run backwards, so the strip is continuous at every copy's edge and at the wrap.
-    const Taps across = MakeTaps(
-        tw,
-        [&](int32_t x) {
-            const double t = (x + 0.5) * n / tw;
-            const double k = std::floor(t);
-            double f = t - k;
-            if (static_cast<int64_t>(k) % 2 == 1) f = 1.0 - f;
-            return cropX + f * cropWidth - col0;
+        th,
+        [&](int32_t y, Sample* s) {
+            s[0].centre = cropY + (y + 0.5) * cropHeight / th;
+            return 1;
         },
-        cropWidth * n / tw, cropX - col0, cropX + cropWidth - col0, cols);
+        cropHeight / th, cropY, cropY + cropHeight, source.height);
+    // Source pixels per texel across a copy.
+    const double scale = cropWidth * n * (1.0 - plan.band) / tw;
+    const auto column = [&](double f) { return cropX + f * cropWidth - col0; };
+    Taps across;
+    if (plan.join == Join::Mirror) {
+        // Texture column x lies in copy k at fraction f of its width; odd copies
+        // run backwards, so the strip is continuous at every copy's edge and at the wrap.
+        across = MakeTaps(
+            tw,
+            [&](int32_t x, Sample* s) {
+                const double t = (x + 0.5) * n / tw;
+                const double k = std::floor(t);
+                double f = t - k;
+                if (static_cast<int64_t>(k) % 2 == 1) f = 1.0 - f;
+                s[0].centre = column(f);
+                return 1;
+            },
+            scale, cropX - col0, cropX + cropWidth - col0, cols);
+    } else {
+        // Copy k starts at column k × tw / n and is CopyTexels wide, so its first
+        // band lies under the end of copy k - 1 (copy n - 1 for the first: the
+        // wrap). There the end of the one dissolves into the start of the other.
+        const double pitch = double(tw) / n, copyTexels = CopyTexels(plan);
+        const double band = plan.band;
+        across = MakeTaps(
+            tw,
+            [&](int32_t x, Sample* s) {
+                const double t = (x + 0.5) / pitch;
+                const double f = (t - std::floor(t)) * pitch / copyTexels; // in copy k
+                if (f >= band) {
+                    s[0].centre = column(f);
+                    return 1;
+                }
+                const double later = FadeShare(f / band);
+                s[0].centre = column(f + 1.0 - band); // in copy k - 1
+                s[0].share = static_cast<float>(1.0 - later);
+                s[1].centre = column(f);
+                s[1].share = static_cast<float>(later);
+                return 2;
+            },
+            scale, cropX - col0, cropX + cropWidth - col0, cols);
+    }
 
     size_t outBytes = 0;
     if (!picture::ImageSize(uint64_t(tw), uint64_t(th), 4, outBytes))
@@ -307,8 +377,8 @@ TextureImage Resample(const Image& source, const FitPlan& plan, double cropX, do
 TextureImage FitPhoto(const Image& photo, const FitPlan& plan) {
     // Photo pixels per texel on each axis; whole factors of it are averaged
     // away first, in blocks.
-    const int32_t bx =
-        std::max(1, static_cast<int32_t>(plan.cropWidth * plan.copies / plan.textureWidth));
+    const int32_t bx = std::max(1, static_cast<int32_t>(plan.cropWidth * plan.copies *
+                                                        (1.0 - plan.band) / plan.textureWidth));
     const int32_t by = std::max(1, static_cast<int32_t>(plan.cropHeight / plan.textureHeight));
     if (bx == 1 && by == 1)
         return Resample(photo, plan, plan.cropX, plan.cropY, plan.cropWidth, plan.cropHeight);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A decoded picture: 8-bit red, green, blue, alpha, rows top to bottom as the
 // picture is seen upright, nothing between pixels or rows.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the picture readers share: the largest picture they accept, the one
 // overflow-checked size helper every buffer size goes through, and the error
 // they raise.

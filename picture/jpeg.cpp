@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JPEG decoder on libjpeg. libjpeg reports errors through error_exit, which
 // must not return: ours longjmps back into Guarded, and the error is raised as
 // an ImageError only after jpeg_destroy_decompress, from ordinary C++ code.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JPEG decoder on libjpeg-turbo: RGBA straight from the decoder, greyscale
 // as grey, CMYK and YCCK converted here; the EXIF orientation applied; and
 // decoding at a reduced scale when the caller needs less than the full size.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture loader's thread and the work of one request: choosing, decoding
 // at no more than the size the screen needs, fitting, and the fallback order.
 #include "picture/loader.h"
@@ -21,7 +22,7 @@ namespace picture {
 namespace {
 
 bool SamePlan(const FitPlan& a, const FitPlan& b) {
-    return a.copies == b.copies && a.cropX == b.cropX && a.cropY == b.cropY &&
+    return a.join == b.join && a.band == b.band && a.copies == b.copies && a.cropX == b.cropX && a.cropY == b.cropY &&
            a.cropWidth == b.cropWidth && a.cropHeight == b.cropHeight &&
            a.textureWidth == b.textureWidth && a.textureHeight == b.textureHeight;
 }
@@ -65,7 +66,7 @@ bool FitsTextureLimit(const PictureResult& result, int32_t maxTextureSize) {
     if (!result.fitted) return true;
     return SamePlan(result.plan,
                     PlanFit(result.photoWidth, result.photoHeight, result.request.screenWidth,
-                            result.request.screenHeight, maxTextureSize));
+                            result.request.screenHeight, maxTextureSize, result.request.join));
 }
 
 PictureLoader::PictureLoader(std::string besideExecutable, DefaultPictureReader reader)
@@ -239,7 +240,7 @@ bool PictureLoader::ServeFile(const std::string& path, PictureResult& result) {
             result.failure = path + " - empty picture";
             return false;
         }
-        result.plan = PlanFit(photo.width, photo.height, r.screenWidth, r.screenHeight, limit);
+        result.plan = PlanFit(photo.width, photo.height, r.screenWidth, r.screenHeight, limit, r.join);
         result.texture = FitPhoto(photo, result.plan);
         result.photoWidth = photo.width;
         result.photoHeight = photo.height;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one picture loader: a request says which picture to show and for which
 // screen; the loader's own thread chooses, decodes and fits it, and hands back
 // the texture's pixels or a message. No GL and no window: the caller uploads
@@ -76,6 +77,9 @@ struct PictureRequest {
     // the per-user default is shown instead (when it is another picture), else
     // the picture beside the executable, else a plain dark frame.
     bool fallBack = false;
+    // How a chosen photo's copies meet (--join); the picture beside the
+    // executable is not fitted and ignores it.
+    Join join = Join::Fade;
     // Also the texture's smaller copies, made on the loader's thread, so that a
     // slideshow can upload them level by level without building any itself.
     bool mipmaps = false;

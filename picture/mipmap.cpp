@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A box-filtered mipmap chain of RGBA texture images.
 #include "picture/mipmap.h"
 

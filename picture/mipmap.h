@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The smaller copies of a texture image that GL samples it through when it is
 // drawn smaller than its size: made here, off the drawing thread, so that a
 // texture can be uploaded level by level in bands instead of all at once.

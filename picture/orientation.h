@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where each decoded pixel lands in the picture as it is seen: the eight
 // orientations of the EXIF tag (1 as stored, 2 mirrored, 3 turned half way,
 // 4 flipped upside down, 5 … 8 with rows and columns swapped).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PNG reader. libpng reports errors through its error function, which must
 // not return: ours longjmps back into Guarded, and the error is raised as an
 // ImageError only after png_destroy_read_struct, from ordinary C++ code. Every

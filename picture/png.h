@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PNG reader on libpng: every colour type and bit depth (palette, grey,
 // grey with alpha, RGB, RGBA; 1 to 16 bits), interlaced or not, decoded to RGBA
 // with any alpha laid onto black.

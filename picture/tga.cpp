@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TGA reader. Pixels are stored blue, green, red (alpha), rows from the
 // bottom unless descriptor bit 5 says top, columns from the left unless bit 4
 // says right; each lands whole at its upright place in the picture.

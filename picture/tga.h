@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TGA reader for pictures held in memory: uncompressed true-colour files
 // of 24 or 32 bits per pixel, the kind TTexture reads, shown upright (the
 // descriptor's origin honoured) with any alpha laid onto black.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application object, forms and timers on SDL2. One thread; the message
 // loop waits for SDL events or the next timer due, whichever comes first.
 #include "platform/forms.h"

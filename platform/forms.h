@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application object, the form base class and timer components: a small
 // event-driven window toolkit on SDL2. Everything runs on the one UI thread;
 // timer ticks are messages like any other, dispatched by the message loop or by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pixel formats, contexts and buffer swaps through SDL's GL support. SDL loads
 // the GL library itself (libGL.so.1) for GLX; the program's own binding loads it
 // again to resolve the entry points it calls.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window-system side of OpenGL: pixel formats, contexts, the proc-address
 // call and the buffer swap, on SDL2. The drawable of a window is its DeviceContext.
 #pragma once

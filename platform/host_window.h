@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window a screensaver host hands over: checked before anything is drawn,
 // watched for resizes and for its destruction. vesk never maps, moves, resizes,
 // raises or names it, and selects no key or button input on it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Operating-system services on Linux and SDL2: clock, cursor, message boxes,
 // random numbers, files, the screen, process exit.
 #include "platform/system.h"

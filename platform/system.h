@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Operating-system services the program relies on, on SDL2 and Linux. The calls
 // the frame loop and the loaders make go through one table, Sys, so tests can
 // stand in a controllable clock, cursor, pump and error box.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the toolkit and the GL surface share about a window; private to platform/.
 #pragma once
 #include <SDL.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The few things vesk asks of Xlib directly, behind SDL's window. Kept apart:
 // Xlib's headers define names (None, Window, Bool) that clash with ours.
 #pragma once

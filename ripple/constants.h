@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixed sizes of the ripple model: the vertex grid, the drop slots, the wave profile
 // and the radii at which a ring starts, fades out and is held. Written once, used by
 // the tables, the drop slots and the surface grid.

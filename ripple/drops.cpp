@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drop slots: start-up and resize reset, per-frame growth, new drops and their reach.
 // Intermediates are x87 extended precision (long double); roundings go to nearest, ties to even.
 #include "ripple/drops.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The six drop slots: where each ring started on the grid, how far it has spread and from
 // which radius its slot may take a new drop. A slot is free when DropRadius >= DropReach.
 #pragma once

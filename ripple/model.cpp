@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ripple/model.h"
 
 int32_t SceneWidth = 500;

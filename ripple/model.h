@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Values shared across the program: the scene size the model is laid out for
 // and the ring growth of the next frame. Plain globals, written by one owner each.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversion of the model's reals to its signed 32-bit integers: nearest integer, ties to
 // even, as every rounding of the ripple model takes.
 #pragma once

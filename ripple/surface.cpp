@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The surface grid: layout on every resize, and the displacement of every frame.
 #include "ripple/surface.h"
 

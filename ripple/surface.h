@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 64 × 64 vertex grid the picture is drawn on, and its per-frame displacement: rings
 // bend the picture by shifting texture coordinates only, never the vertex positions.
 #pragma once

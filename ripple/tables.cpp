@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RadialTable and WaveProfile and the procedures that fill them. Intermediates are x87
 // extended precision (long double) and a value becomes a double only where it is stored.
 #include "ripple/tables.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two precomputed tables of the ripple model: the distance and direction of every
 // grid offset, and the height of a ring wave behind its front. They carry all the square
 // roots and cosines, so that UpdateSurface needs only lookups and a few multiplications.

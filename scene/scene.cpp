@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scene's GL set-up: the fixed state and the picture upload of InitScene,
 // the projection and the model rebuilt by ResizeScene.
 #include "scene/scene.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one fixed GL state every frame is drawn in: face, depth and colour state,
 // viewport and projection fitted to the client area, the picture as a mipmapped
 // texture on unit 0, and the camera.

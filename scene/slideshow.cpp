@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The slideshow's clock and its GL: when the next picture is read, when its
 // texture goes up and in which bands, and the texture units of the fade.
 #include "scene/slideshow.h"
@@ -54,6 +55,7 @@ void StartReading() {
     request.screenWidth = show.setup.screenWidth;
     request.screenHeight = show.setup.screenHeight;
     request.maxTextureSize = show.maxTextureSize;
+    request.join = show.setup.join;
     request.mipmaps = true;
     show.ticket = show.setup.loader->Submit(request);
     SlideshowPhase = SlidePhase::Reading;

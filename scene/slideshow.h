@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A folder as a slideshow: the next picture of the folder asked of the picture
 // loader, which reads and fits it (and makes its mipmaps) on its own thread
 // while the current one shows; its texture uploaded ahead of the change in
@@ -45,6 +46,7 @@ struct SlideshowSetup {
     std::string shown;
     uint32_t cycleMs = 0;
     int32_t screenWidth = 0, screenHeight = 0;
+    picture::Join join = picture::Join::Fade; // how every picture's copies meet
 };
 
 // Starts the show; the first deadline is a cycle after the first

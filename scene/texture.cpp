@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture loader: chooses the reader by extension, has the BMP and JPEG
 // readers decode bottom row first straight into Pixels, and reads uncompressed
 // true-colour TGA files itself.

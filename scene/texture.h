@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TTexture: one picture file read into a plain buffer of red, green, blue and
 // alpha bytes, bottom row first, as GL takes it for a GL_RGBA / GL_UNSIGNED_BYTE
 // texture image.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Unit tests of the program's shell, the scene set-up and the platform services.
 add_library(vesk_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/support/gl_recorder.cpp)
 target_link_libraries(vesk_test_support PUBLIC vesk_gl vesk_platform)

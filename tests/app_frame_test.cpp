@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame loop against a recording GL table and a scripted clock, cursor and
 // message pump: the exact calls of a frame, the frame clock, the cursor test,
 // and a loop body that never touches the heap.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loop inside a screensaver host's window, on a scripted microsecond clock:
 // the frame cap, rings and pan on the wall clock, a pause held to one bounded
 // frame, SIGUSR1's fresh start, a prompt end, and the cursor left alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: every option in both dash styles, the window of --root,
 // --window-id winning over it, and one line naming each bad argument.
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@ TEST(Options, NoArgumentIsTheStandAloneProgramEvenWithTheHostVariableSet) {
         EXPECT_FALSE(p.options.hosted);
         EXPECT_EQ(p.options.hostWindow, 0u);
         EXPECT_TRUE(p.options.picture.empty());
+        EXPECT_EQ(p.options.join, picture::Join::Fade);
     }
     const Parsed window = Parse({"-window"}, "0x400007");
     ASSERT_TRUE(window.ok);
@@ -80,6 +82,26 @@ TEST(Options, DelayPictureHelpAndVersion) {
     EXPECT_NE(UsageText().find("--window-id"), std::string::npos);
 }
 
+TEST(Options, HowTheCopiesJoin) {
+    const struct {
+        std::vector<const char*> args;
+        picture::Join join;
+    } cases[] = {
+        {{"--picture", "a.png"}, picture::Join::Fade},
+        {{"--join", "mirror", "--picture", "a.png"}, picture::Join::Mirror},
+        {{"-join", "mirror"}, picture::Join::Mirror},
+        {{"--join", "fade"}, picture::Join::Fade},
+        {{"--join", "mirror", "--join", "fade"}, picture::Join::Fade}, // the last one counts
+        {{"--root", "--join", "mirror"}, picture::Join::Mirror},
+    };
+    for (const auto& c : cases) {
+        const Parsed p = Parse(c.args);
+        ASSERT_TRUE(p.ok) << p.error;
+        EXPECT_EQ(p.options.join, c.join) << c.args[1];
+    }
+    EXPECT_NE(UsageText().find("--join fade|mirror"), std::string::npos);
+}
+
 TEST(Options, TheCycleOfAFoldersSlideshow) {
     EXPECT_EQ(Parse({}).options.cycleSeconds, 60) << "a minute by default";
     const struct {
@@ -127,6 +149,10 @@ TEST(Options, EachBadArgumentIsNamedInOneLine) {
         {{"--cycle", "99999999999999999999"}, nullptr, "'99999999999999999999'"},
         {{"--cycle"}, nullptr, "--cycle needs a value"},
         {{"--picture", ""}, nullptr, "the path is empty"},
+        {{"--join"}, nullptr, "--join needs a value"},
+        {{"--join", "mirrored"}, nullptr, "--join: 'mirrored' is neither fade nor mirror"},
+        {{"--join", "Fade"}, nullptr, "'Fade'"},
+        {{"--join", ""}, nullptr, "''"},
     };
     for (const auto& c : cases) {
         const Parsed p = Parse(c.args, c.variable);

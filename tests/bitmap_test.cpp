@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The BMP reader: each stored form against a small hand-computed picture, the
 // errors it names, and damaged files that must fail cleanly.
 #include <gtest/gtest.h>

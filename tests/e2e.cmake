@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # End-to-end tests: the real program on private Xvfb screens, driven with real
 # input through XTest. Every test case is its own CTest test with its own
 # server, so `ctest -j` runs them side by side.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # End-to-end tests under a Wayland compositor: weston on its X11 backend in the
 # test's own Xvfb, the program on weston's socket. Each case runs Xvfb, weston
 # (pixman) and the program (llvmpipe with two threads).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The minimised corpus of the long fuzz campaigns, kept in tests/fuzz/corpus,
 // replayed through the readers as their fuzz targets feed them: each input
 // decodes to a whole opaque picture or is refused with an ImageError naming it.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The installed program, started through its link in bin/.
 if(TARGET vesk_e2e_test)
   add_test(NAME install_runs

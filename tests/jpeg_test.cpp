@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JPEG decoder: colour, greyscale and CMYK files made with libjpeg's own
 // compressor come out as RGB rows top row first; damaged and hostile files
 // raise ImageError with libjpeg's message or the decoder's own.

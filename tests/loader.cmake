@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Unit tests of the picture loader (TTexture and the BMP, JPEG, PNG and TGA
 # readers), the replay of the fuzz campaigns' corpus, and the fuzz run.
 add_library(vesk_loader_fixtures STATIC ${CMAKE_CURRENT_LIST_DIR}/texture_fixtures.cpp)

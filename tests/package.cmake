@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian package: built with CPack, checked with lintian and the manual page tools, then
 # installed with apt-get into a throw-away Debian root (debootstrap), run on a private X
 # server stand-alone and as a screensaver hack, purged, and the root compared with what it

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The default picture: a well-formed 24-bit BMP of the size the program is drawn for, seamless
 # sideways, and the same bytes on every run; and a checker that does reject faulty pictures.
 add_executable(check_picture ${PROJECT_SOURCE_DIR}/tools/check_picture.cpp)

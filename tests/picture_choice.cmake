@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Unit tests of choosing a picture and fitting it to the screen.
 foreach(name picture_fit_test picture_choose_test picture_deck_test picture_mipmap_test)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Choosing the picture: a file, a folder drawn from with a fixed seed, the
 // per-user default (file, folder, link, dangling link), and the errors that
 // name what cannot be used; and reading the chosen file by its content.
@@ -82,12 +83,14 @@ class Choose : public ::testing::Test {
         dir_.Write("photos/a.bmp", SmallBmp());
         dir_.Write("photos/b.JPG", SmallJpeg());
         dir_.Write("elsewhere.jpeg", SmallJpeg());
-        symlink((dir_.Path() + "/elsewhere.jpeg").c_str(), (folder + "/c_link").c_str());
+        EXPECT_EQ(symlink((dir_.Path() + "/elsewhere.jpeg").c_str(), (folder + "/c_link").c_str()),
+                  0);
         dir_.Write("photos/notes.txt", Bytes{'h', 'e', 'l', 'l', 'o'});
         dir_.Write("photos/fake.bmp", Bytes{'G', 'I', 'F', '8', '9', 'a'});
         dir_.Write("photos/.hidden.bmp", SmallBmp());
         mkdir((folder + "/sub.bmp").c_str(), 0755);
-        symlink((dir_.Path() + "/missing.bmp").c_str(), (folder + "/dangling.bmp").c_str());
+        EXPECT_EQ(
+            symlink((dir_.Path() + "/missing.bmp").c_str(), (folder + "/dangling.bmp").c_str()), 0);
         return folder;
     }
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The slideshow's order: every picture once before any repeats, no picture
 // twice in a row across a new round, the same order for the same seed, and a
 // folder that changes between draws.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Unit tests of the picture loader: requests, results, the fallback order and
 # the thread's contract.
 add_executable(picture_loader_test ${CMAKE_CURRENT_LIST_DIR}/picture_loader_test.cpp)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture loader: a request in, the fitted pixels or a message naming the
 // path out; the fallback order of a loader that never gives up; the folder's
 // order; and the thread's contract (submit, poll, wait, cancel).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mipmap chain a slideshow uploads level by level: each level half the
 // one before (a side of 1 stays 1), each texel the rounded mean of those it
 // covers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Chosen pictures: the reader picked by content, JPEG orientation and scaled
 // decoding, the TGA reader, and the file errors that name the file.
 #include <gtest/gtest.h>

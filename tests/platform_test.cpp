@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform services that have rules of their own: the error-box text, the
 // random generator's range, file existence and the executable's directory.
 #include <gtest/gtest.h>

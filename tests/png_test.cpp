@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PNG reader: every colour type at every bit depth it allows, plain and
 // interlaced, against pixels computed here from the samples written; alpha and
 // tRNS transparency laid onto black; damaged, cut and hostile files refused.

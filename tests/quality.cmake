@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Quality gates: static analysis, and the tests again under the sanitizers.
 option(VESK_SANITIZED_CHECK "Run the sanitizer build as a test" ON)
 add_test(NAME static_analysis
@@ -8,3 +9,6 @@ if(VESK_SANITIZED_CHECK AND NOT VESK_SANITIZE)
            COMMAND ${CMAKE_SOURCE_DIR}/tools/check_sanitized.sh ${CMAKE_BINARY_DIR}-asan)
   set_tests_properties(sanitized_tests PROPERTIES LABELS quality TIMEOUT 1800)
 endif()
+# Every source file names its licence in its first line (after a script's "#!").
+add_test(NAME spdx_lines COMMAND ${CMAKE_SOURCE_DIR}/tools/spdx.sh --check)
+set_tests_properties(spdx_lines PROPERTIES LABELS quality TIMEOUT 60)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Unit tests of the ripple model: tables, drop slots, surface grid.
 add_executable(ripple_tests
   ${CMAKE_CURRENT_LIST_DIR}/ripple_tables_test.cpp

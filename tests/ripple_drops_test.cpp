@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drop slots: reset, the pixel-to-grid mapping, reach, slot choice, growth and its bound.
 #include <gtest/gtest.h>
 

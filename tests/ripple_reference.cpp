@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plain displacement: per vertex, per slot in slot order, clamp k, fade, add.
 #include "tests/ripple_reference.h"
 

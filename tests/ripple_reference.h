@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A plain displacement of the surface grid, every term of every slot evaluated as the
 // rules read, with no term skipped: the yardstick for the fast UpdateSurface.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The surface grid: its rest layout, and the displacement that the rings give it.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RadialTable and WaveProfile against the figures the model is built to give.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A folder's slideshow against the recording GL table and a real picture
 // loader: no call while a picture only shows, the upload of the next texture
 // on unit 1 in bands of at most UploadBandBytes, the fade's combiner and its

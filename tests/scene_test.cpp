@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scene set-up against the recording GL table: the exact calls of InitScene and
 // ResizeScene, the model they rebuild, and the early exit without multitexture.
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@
 #include "gl/binding.h"
 #include "gl/context.h"
 #include "picture/image_size.h"
+#include "picture/decode.h"
+#include "picture/fit.h"
 #include "platform/system.h"
 #include "ripple/drops.h"
 #include "ripple/model.h"
@@ -66,8 +69,10 @@ void RecordGetIntegerv(GLenum name, GLint* value) {
     if (name == GL_MAX_TEXTURE_SIZE) *value = maxTextureSize;
 }
 
-// A 24-bit bitmap of width × height, every pixel the same colour.
-void WriteFlatPicture(const std::string& path, int width, int height, unsigned char red) {
+// A 24-bit bitmap of width × height whose pixel (x, y from the top) has the
+// red red(x, y).
+template <typename Red>
+void WriteRedPicture(const std::string& path, int width, int height, const Red& red) {
     const int stride = (width * 3 + 3) / 4 * 4;
     const int size = 54 + stride * height;
     std::vector<unsigned char> bmp(size_t(size), 0);
@@ -86,9 +91,15 @@ void WriteFlatPicture(const std::string& path, int width, int height, unsigned c
     bmp[28] = 24;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            bmp[size_t(54 + y * stride + x * 3 + 2)] = red;
+            bmp[size_t(54 + y * stride + x * 3 + 2)] =
+                static_cast<unsigned char>(red(x, height - 1 - y));
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bmp.data()), std::streamsize(bmp.size()));
+}
+
+// A 24-bit bitmap of width × height, every pixel the same colour.
+void WriteFlatPicture(const std::string& path, int width, int height, unsigned char red) {
+    WriteRedPicture(path, width, height, [&](int, int) { return red; });
 }
 
 // InitScene must end the process (the stand-in Halt throws) with exit code 1.
@@ -551,6 +562,32 @@ TEST_F(Scene, ThePictureBesideTheExecutableIsNotFittedAgainAfterAResize) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ShowRefittedPicture();
     EXPECT_EQ(glCalls.size(), start) << "GLU scales it to any size";
+}
+
+TEST_F(Scene, TheRequestsJoinReachesTheFit) {
+    // A ramp from dark on the left to bright red on the right: its copies fade
+    // into each other or are mirrored, as --join asks.
+    const std::string photo = ScratchDir() + "/ramp.bmp";
+    WriteRedPicture(photo, 300, 200, [](int x, int) { return x * 255 / 299; });
+    const picture::Image decoded = picture::DecodePictureFile(photo);
+    const picture::Join joins[] = {picture::Join::Fade, picture::Join::Mirror};
+    std::vector<unsigned char> fitted[2];
+    for (int j = 0; j < 2; ++j) {
+        const picture::TextureImage t =
+            picture::FitPhoto(decoded, picture::PlanFit(300, 200, 1921, 1080, 16384, joins[j]));
+        fitted[j].assign(t.rgba.get(), t.rgba.get() + size_t(t.width) * t.height * 4);
+    }
+    ASSERT_NE(fitted[0], fitted[1]) << "the two joins must look different to tell them apart";
+    for (int request = 0; request < 2; ++request) {
+        SCOPED_TRACE(request);
+        InstallGLRecorder();
+        gl.gluBuild2DMipmaps = RecordMipmaps;
+        gl.glGetIntegerv = RecordGetIntegerv;
+        ProgramOptions.join = joins[request];
+        RequestPicture(photo, 1921, 1080);
+        InitScene(502, 327);
+        EXPECT_TRUE(uploaded == fitted[request]);
+    }
 }
 
 TEST_F(Scene, ResizeTo800By600FitsViewportAndProjectionAndRebuildsTheModel) {

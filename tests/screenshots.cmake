@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The README's screenshot and preview are made by tools/make_screenshots with the
 # end-to-end harness (Xvfb, XTest, screen capture). Built here, beside the
 # harness, and placed beside the program; it is a tool, not a test:

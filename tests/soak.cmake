@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Soak run: the real program under a private Xvfb with its drops falling, its
 # resident memory sampled; fails on growth or a non-zero exit code. The short
 # run is a CTest test; tools/soak.sh runs the long one.

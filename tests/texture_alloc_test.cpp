@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile headers must not make the loader allocate more than their files can
 // fill: every C++ allocation of this test program is measured, and outside
 // the sanitizer build the loads also run under a tight address-space limit,

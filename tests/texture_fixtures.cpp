@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builders of the loader's test pictures.
 #include "tests/texture_fixtures.h"
 

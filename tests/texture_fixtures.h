@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small picture files built in memory for the loader's tests and its fuzz
 // corpus: BMP and TGA files from their header fields, JPEG files through
 // libjpeg's compressor, PNG files through libpng's writer. Also a scratch

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TTexture: the choice of reader by extension, the RGBA layout bottom row
 // first, the TGA reader's own rules and messages, and how failures leave it
 // (error box and exit code 1, or the reader's error).

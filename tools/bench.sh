@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Whole-program benchmarks on a private Xvfb server: the frame benchmark with
 # scenes of 1921 × 1080 and 1024 × 768 (screens 1920 × 1080 and 1023 × 768; the
 # window is one pixel wider than the screen), then the start-up figures on the

@@ -1,7 +1,9 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs a build into a scratch prefix and checks the result: exactly the program's files
 # (the program and its picture side by side, the links in bin/ and libexec/xscreensaver/, the
-# desktop entry, the xscreensaver settings, the manual page, copyright and change log); then
+# desktop entries, the icons, the AppStream metainfo, the xscreensaver settings, the manual
+# page, copyright and change log); then
 # runs the installed program through the link on a private X server and checks that it shows
 # the picture full-screen.
 #   tools/check_install.sh BUILD_DIR E2E_TEST_BINARY
@@ -21,10 +23,20 @@ diff -u - "$prefix.files" <<'EOF' || fail "other files installed than the progra
 ./lib/vesk/Tolm_Vesk.bmp
 ./lib/vesk/vesk
 ./libexec/xscreensaver/vesk
+./share/applications/screensavers/vesk.desktop
 ./share/applications/vesk.desktop
 ./share/doc/vesk/changelog.gz
 ./share/doc/vesk/copyright
+./share/icons/hicolor/128x128/apps/vesk.png
+./share/icons/hicolor/16x16/apps/vesk.png
+./share/icons/hicolor/22x22/apps/vesk.png
+./share/icons/hicolor/24x24/apps/vesk.png
+./share/icons/hicolor/256x256/apps/vesk.png
+./share/icons/hicolor/32x32/apps/vesk.png
+./share/icons/hicolor/48x48/apps/vesk.png
+./share/icons/hicolor/64x64/apps/vesk.png
 ./share/man/man6/vesk.6.gz
+./share/metainfo/org.example.vesk.metainfo.xml
 ./share/xscreensaver/config/vesk.xml
 EOF
 
@@ -47,8 +59,9 @@ zcat "$prefix/share/doc/vesk/changelog.gz" | head -1 | grep -q "^vesk ($version)
     fail "the change log does not start at version $version"
 
 # The settings xscreensaver's dialog reads: a GL hack started with --root, a delay slider
-# whose default is the program's own, a chooser for --picture, a cycle slider whose
-# default is the program's and whose ends it takes.
+# whose default is the program's own, a chooser for --picture, a menu for --join whose
+# first entry is the program's default and whose other sets an argument the program takes,
+# a cycle slider whose default is the program's and whose ends it takes.
 xml=$prefix/share/xscreensaver/config/vesk.xml
 xmllint --noout "$xml" || fail "vesk.xml is not well-formed"
 value() { xmllint --xpath "string($1)" "$xml"; }
@@ -60,6 +73,15 @@ default=$("$prefix/bin/vesk" --help | sed -n 's/.*(default \([0-9]*\):.*/\1/p')
 [ -n "$default" ] && [ "$(value '//number[@id="delay"]/@default')" = "$default" ] ||
     fail "vesk.xml: the delay default is not the program's ($default)"
 [ "$(value '//file[@id="picture"]/@arg')" = "--picture %" ] || fail "vesk.xml: no --picture chooser"
+[ "$(value 'count(//select[@id="join"]/option)')" = 2 ] &&
+    [ "$(value '//select[@id="join"]/option[1]/@id')" = fade ] &&
+    [ "$(value 'count(//select[@id="join"]/option[1]/@arg-set)')" = 0 ] ||
+    fail "vesk.xml: no --join menu with the default first"
+join=$(value '//select[@id="join"]/option[@id="mirror"]/@arg-set')
+[ "$join" = "--join mirror" ] || fail "vesk.xml: the mirror entry does not set --join mirror"
+# shellcheck disable=SC2086 # the entry's argument, split as xscreensaver splits it
+"$prefix/bin/vesk" $join --version >/dev/null || fail "vesk.xml: vesk refuses '$join'"
+"$prefix/bin/vesk" --help | grep -q -- '--join fade|mirror' || fail "--help does not name --join"
 [ "$(value '//number[@id="cycle"]/@arg')" = "--cycle %" ] || fail "vesk.xml: no --cycle slider"
 cycle=$("$prefix/bin/vesk" --help | sed -n 's/.*(default \([0-9]*\); 0 keeps.*/\1/p')
 [ -n "$cycle" ] && [ "$(value '//number[@id="cycle"]/@default')" = "$cycle" ] ||

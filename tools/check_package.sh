@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds the Debian package from a build, checks its name, files, dependencies, lintian and
 # manual page, then installs it with apt-get into a throw-away Debian root made with
 # debootstrap, runs the installed program on a private X server (the picture must fill the
@@ -42,10 +43,20 @@ usr/bin/vesk -> ../lib/vesk/vesk
 usr/lib/vesk/Tolm_Vesk.bmp
 usr/lib/vesk/vesk
 usr/libexec/xscreensaver/vesk -> ../../lib/vesk/vesk
+usr/share/applications/screensavers/vesk.desktop
 usr/share/applications/vesk.desktop
 usr/share/doc/vesk/changelog.gz
 usr/share/doc/vesk/copyright
+usr/share/icons/hicolor/128x128/apps/vesk.png
+usr/share/icons/hicolor/16x16/apps/vesk.png
+usr/share/icons/hicolor/22x22/apps/vesk.png
+usr/share/icons/hicolor/24x24/apps/vesk.png
+usr/share/icons/hicolor/256x256/apps/vesk.png
+usr/share/icons/hicolor/32x32/apps/vesk.png
+usr/share/icons/hicolor/48x48/apps/vesk.png
+usr/share/icons/hicolor/64x64/apps/vesk.png
 usr/share/man/man6/vesk.6.gz
+usr/share/metainfo/org.example.vesk.metainfo.xml
 usr/share/xscreensaver/config/vesk.xml
 EOF
 diff -u "$work/expected" "$work/files" || fail "the package holds other files than the program's"
@@ -131,7 +142,9 @@ echo "--- dpkg -L vesk"
 in_root dpkg -L vesk | tee "$work/listed"
 for f in /usr/bin/vesk /usr/lib/vesk/vesk /usr/lib/vesk/Tolm_Vesk.bmp /usr/libexec/xscreensaver/vesk \
     /usr/share/xscreensaver/config/vesk.xml /usr/share/applications/vesk.desktop \
-    /usr/share/man/man6/vesk.6.gz /usr/share/doc/vesk/copyright; do
+    /usr/share/man/man6/vesk.6.gz /usr/share/doc/vesk/copyright \
+    /usr/share/applications/screensavers/vesk.desktop /usr/share/icons/hicolor/48x48/apps/vesk.png \
+    /usr/share/metainfo/org.example.vesk.metainfo.xml; do
     grep -qx "$f" "$work/listed" || fail "dpkg -L lacks $f"
 done
 

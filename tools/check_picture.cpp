@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks a picture written by make_picture: a well-formed 24-bit uncompressed bottom-up BMP of
 // the expected size, not blank, whose last column joins its first as closely as neighbouring
 // columns join each other (the program repeats the picture sideways).

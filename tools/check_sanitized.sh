@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds vesk with AddressSanitizer and UndefinedBehaviorSanitizer in its own
 # build directory and runs the unit tests and one end-to-end run there.
 #   tools/check_sanitized.sh [BUILD_DIR]

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Static analysis of the program's sources: cppcheck, then clang-tidy with the
 # checks in .clang-tidy. Fails on any finding.
 #   tools/check_static.sh BUILD_DIR   (a configured build with compile_commands.json)

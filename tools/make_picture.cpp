@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Generates vesk's default picture, "Tolm_Vesk.bmp": a mountain lake at sunset as a 360-degree
 // panorama that tiles seamlessly at its left and right edges, written as a 24-bit uncompressed
 // BMP. Everything is computed from fixed seeds, so every run writes the same bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The README's pictures, taken from the real program: on a private Xvfb screen
 // of 1920 × 1080 it lets vesk run until several rings are spreading, writes one
 // full-screen shot as screenshot.png (at half size), then records a few seconds

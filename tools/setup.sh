@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs what vesk needs from Debian's packages, then builds it.
 #   tools/setup.sh run    build and start the program
 #   tools/setup.sh test   build and run every test through CTest

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Soak run of the real program: DURATION seconds (default 600) on a private Xvfb
 # screen with its drops falling, VmRSS sampled every INTERVAL seconds (default 10)
 # and printed as a curve; growth is judged from FROM seconds on (default 60) and

@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: MIT
 // End-to-end tests of a picture chosen with --picture, a folder or the
-// per-user default: a 3:2 photo is shown undistorted and wraps without a seam,
-// a folder gives the picture its seed draws, an empty folder is named in an
-// error box (in a host's window one line on stderr, and the default picture
-// instead), a host's window that grows gets the photo fitted again, and the
-// top edge keeps the picture's own brightness where rings push past it.
+// per-user default: a 3:2 photo is shown undistorted and wraps without a seam
+// in mirrored copies, and in copies that keep their orientation and dissolve
+// into each other only in the bands where they meet; a folder gives the
+// picture its seed draws, an empty folder is named in an error box (in a
+// host's window one line on stderr, and the default picture instead), a host's
+// window that grows gets the photo fitted again, and the top edge keeps the
+// picture's own brightness where rings push past it.
 #include <X11/keysym.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -18,6 +21,7 @@
 #include <iostream>
 
 #include "picture/choose.h"
+#include "picture/fit.h"
 #include "tests/e2e/ocr.h"
 #include "tests/e2e/program_fixture.h"
 #include "tests/e2e/stand_in_host.h"
@@ -63,13 +67,16 @@ void WriteBmp(const std::string& path, int width, int height,
 // and four small black discs evenly along the middle row (small, so that a
 // ring seldom crosses one; several are always whole on the screen).
 constexpr int PhotoWidth = 1500, PhotoHeight = 1000, DiscRadius = 70;
+Colour PhotoBackground(int x, int y) {
+    return {uint8_t(20 + 215 * x / (PhotoWidth - 1)), uint8_t(120 + 100 * y / (PhotoHeight - 1)),
+            uint8_t(128 + 40 * ((x / 7 + y / 5) % 2))};
+}
 Colour PhotoPixel(int x, int y) {
     for (int cx : {PhotoWidth / 8, PhotoWidth * 3 / 8, PhotoWidth * 5 / 8, PhotoWidth * 7 / 8}) {
         const int dx = x - cx, dy = y - PhotoHeight / 2;
         if (dx * dx + dy * dy <= DiscRadius * DiscRadius) return {0, 0, 0};
     }
-    return {uint8_t(20 + 215 * x / (PhotoWidth - 1)), uint8_t(120 + 100 * y / (PhotoHeight - 1)),
-            uint8_t(128 + 40 * ((x / 7 + y / 5) % 2))};
+    return PhotoBackground(x, y);
 }
 
 class ChosenPictureTest : public ProgramTest {};
@@ -136,13 +143,32 @@ std::vector<int> ColumnRed(const RgbImage& screen) {
     return medians;
 }
 
+// The discs are round on the screen. A ring crossing a disc changes its area as
+// well as its shape: only discs within 5 % of the median area count.
+void ExpectRound(const std::vector<Disc>& discs) {
+    ASSERT_GE(discs.size(), 20u) << "the discs are not on the screen";
+    std::vector<double> areas, aspects;
+    for (const Disc& d : discs)
+        areas.push_back(d.area);
+    std::sort(areas.begin(), areas.end());
+    const double area = areas[areas.size() / 2];
+    for (const Disc& d : discs)
+        if (std::fabs(d.area / area - 1) < 0.05) aspects.push_back(d.aspect);
+    ASSERT_GE(aspects.size(), 10u);
+    std::sort(aspects.begin(), aspects.end());
+    const double aspect = aspects[aspects.size() / 2];
+    std::cout << "[ e2e ] disc width over height on the screen: " << aspect << " (median of "
+              << aspects.size() << " of " << discs.size() << " discs)\n";
+    EXPECT_NEAR(aspect, 1.0, 0.05);
+}
+
 class ChosenPhotoTest : public ProgramTest, public ::testing::WithParamInterface<ScreenSize> {};
 
 TEST_P(ChosenPhotoTest, ShownUndistortedAndWrappingWithoutASeam) {
     StartScreen(GetParam());
     const std::string photo = work_.File("photo.bmp");
     WriteBmp(photo, PhotoWidth, PhotoHeight, PhotoPixel);
-    Launch(ProgramEnvironment(), {ProgramPath(), "--picture", photo});
+    Launch(ProgramEnvironment(), {ProgramPath(), "--picture", photo, "--join", "mirror"});
     WaitForMainWindow();
     WaitForFrameLoop();
 
@@ -173,22 +199,140 @@ TEST_P(ChosenPhotoTest, ShownUndistortedAndWrappingWithoutASeam) {
     EXPECT_LE(largestJump, 6) << "a seam";
     if (HasFailure() && !worst.Empty()) WritePpm(worst, work_.File("seam.ppm"));
 
-    // The discs are round on the screen. A ring crossing a disc changes its
-    // area as well as its shape: only discs within 5 % of the median area count.
-    ASSERT_GE(discs.size(), 20u) << "the discs are not on the screen";
-    std::vector<double> areas, aspects;
-    for (const Disc& d : discs)
-        areas.push_back(d.area);
-    std::sort(areas.begin(), areas.end());
-    const double area = areas[areas.size() / 2];
-    for (const Disc& d : discs)
-        if (std::fabs(d.area / area - 1) < 0.05) aspects.push_back(d.aspect);
-    ASSERT_GE(aspects.size(), 10u);
-    std::sort(aspects.begin(), aspects.end());
-    const double aspect = aspects[aspects.size() / 2];
-    std::cout << "[ e2e ] disc width over height on the screen: " << aspect << " (median of "
-              << aspects.size() << " of " << discs.size() << " discs)\n";
-    EXPECT_NEAR(aspect, 1.0, 0.05);
+    ExpectRound(discs);
+    X().TapKey(XK_Escape);
+    EXPECT_TRUE(EndsWith(0));
+}
+
+// The ramp photo: as the 3:2 photo above, but its two black discs lie at 3/10
+// and 7/10 of the width, where a copy shows alone; red rises from 20 at the
+// left edge to 235 at the right one, so where one copy dissolves into the next
+// the screen's red falls by about 200.
+Colour RampPixel(int x, int y) {
+    for (int cx : {PhotoWidth * 3 / 10, PhotoWidth * 7 / 10}) {
+        const int dx = x - cx, dy = y - PhotoHeight / 2;
+        if (dx * dx + dy * dy <= DiscRadius * DiscRadius) return {0, 0, 0};
+    }
+    return PhotoBackground(x, y);
+}
+
+// The falls of red across a stretch of column medians that ripples make on
+// their own (rings that cross a band make it wobble at its ends).
+constexpr int RippleFall = 12;
+
+// Where red falls across the screen: stretches x0 … x1 over which it is lower
+// `span` columns on than here, stretches up to `gap` apart joined (a ring that
+// crosses a band makes it wobble on its way down); drop is red at x0 less red
+// at x1. Falls of no more than RippleFall are left out: ripples make those.
+// whole: the fall lies on the screen with room for its wobbles on either side.
+struct Fall {
+    int x0, x1, drop;
+    bool whole;
+};
+std::vector<Fall> Falls(const std::vector<int>& red, int span, int gap) {
+    std::vector<Fall> falls;
+    const int n = int(red.size());
+    for (int x = 0; x + span < n; ++x) {
+        if (red[size_t(x + span)] >= red[size_t(x)]) continue;
+        if (!falls.empty() && x <= falls.back().x1 + gap)
+            falls.back().x1 = x + span;
+        else
+            falls.push_back({x, x + span, 0, false});
+    }
+    std::vector<Fall> large;
+    for (Fall f : falls) {
+        f.drop = red[size_t(f.x0)] - red[size_t(f.x1)];
+        f.whole = f.x0 > gap && f.x1 < n - 1 - gap;
+        if (f.drop > RippleFall) large.push_back(f);
+    }
+    return large;
+}
+
+TEST_P(ChosenPhotoTest, FadedCopiesKeepTheirOrientationAndDarkenOnlyInTheBands) {
+    StartScreen(GetParam());
+    const std::string photo = work_.File("ramp.bmp");
+    WriteBmp(photo, PhotoWidth, PhotoHeight, RampPixel);
+    Launch(ProgramEnvironment(), {ProgramPath(), "--picture", photo});
+    WaitForMainWindow();
+    WaitForFrameLoop();
+
+    // Where the copies lie on the screen: the client is one column wider
+    // than the screen and shows a third of the texture.
+    const picture::FitPlan plan = picture::PlanFit(PhotoWidth, PhotoHeight, ScreenWidth() + 1,
+                                                   ScreenHeight(), 16384, picture::Join::Fade);
+    const double pixelsPerTexel = 3.0 * (ScreenWidth() + 1) / plan.textureWidth;
+    const double copy = picture::CopyTexels(plan) * pixelsPerTexel;
+    const double band = plan.band * copy, alone = copy - 2 * band;
+    // Across a copy the screen's red rises by this much per column; where two
+    // copies met without a band it would jump by hardEdge.
+    const double rise = 215.0 * plan.cropWidth / PhotoWidth / copy;
+    const double hardEdge = 215.0 * plan.cropWidth / PhotoWidth;
+    // Rings that cross a band shift its ends by up to half a band and steepen
+    // its slope (measured here: falls up to 1.9 bands wide at 1024 × 768, where
+    // they are largest, and steps of up to 12), but a mirrored copy would fall
+    // across its whole width (ten bands) and a hard edge jump by hardEdge.
+    const int span = 4;
+    const double widest = 2 * band, closest = alone - band, steepest = hardEdge / 10;
+    std::cout << "[ e2e ] " << plan.copies << " copies of " << copy << " columns, bands of " << band
+              << " columns\n";
+
+    // Over one whole pan (24 s) every band passes the screen, the wrap's
+    // among them. Red (the column medians: rings and discs move or cover a
+    // minority of each column) falls only in stretches no wider than a band,
+    // each by most of the ramp and a copy alone apart; between them it rises
+    // as the photo does; no step is a hard edge.
+    const auto end = std::chrono::steady_clock::now() + 25s;
+    int largestJump = 0, bands = 0, screens = 0, leastDrop = 255;
+    double widestFall = 0, closestFalls = 1e9, leastRise = 1e9;
+    RgbImage worst;
+    std::vector<Disc> discs;
+    while (std::chrono::steady_clock::now() < end) {
+        const RgbImage screen = X().CaptureScreen();
+        ++screens;
+        const std::vector<Disc> found = DiscAspects(screen);
+        discs.insert(discs.end(), found.begin(), found.end());
+        const std::vector<int> red = ColumnRed(screen);
+        int jump = 0;
+        for (size_t x = 0; x + 1 < red.size(); ++x)
+            jump = std::max(jump, std::abs(red[x + 1] - red[x]));
+        bool bad = jump > steepest;
+        largestJump = std::max(largestJump, jump);
+        const std::vector<Fall> falls = Falls(red, span, int(band / 2));
+        for (size_t i = 0; i < falls.size(); ++i) {
+            const Fall& f = falls[i];
+            widestFall = std::max(widestFall, double(f.x1 - f.x0));
+            bad |= f.x1 - f.x0 > widest;
+            if (f.whole) {
+                ++bands;
+                leastDrop = std::min(leastDrop, f.drop);
+                bad |= f.drop < 150;
+            }
+            if (i == 0) continue;
+            // Between two falls: one copy alone, rising.
+            const int a = falls[i - 1].x1, b = f.x0;
+            closestFalls = std::min(closestFalls, double(b - a));
+            bad |= b - a < closest;
+            const double rose = (red[size_t(b)] - red[size_t(a)]) / (rise * (b - a));
+            leastRise = std::min(leastRise, rose);
+            bad |= rose < 0.8;
+        }
+        if (bad && worst.Empty()) worst = screen;
+        std::this_thread::sleep_for(200ms);
+    }
+    std::cout << "[ e2e ] over " << screens << " screens: " << bands
+              << " whole bands, the widest fall " << widestFall << " columns (band " << band
+              << "), falls at least " << closestFalls << " columns apart (copy alone " << alone
+              << "), the least drop across a band " << leastDrop
+              << ", the least rise between bands " << leastRise
+              << " of the photo's, the largest step " << largestJump << "\n";
+    EXPECT_GE(bands, screens / 2) << "the bands did not come by";
+    EXPECT_LE(widestFall, widest) << "red falls outside a band (a mirrored copy?)";
+    EXPECT_GE(closestFalls, closest) << "falls closer than a copy's width";
+    EXPECT_GE(leastDrop, 150) << "a band that does not dissolve from the end to the start";
+    EXPECT_GE(leastRise, 0.8) << "a copy that does not rise as the photo does";
+    EXPECT_LE(largestJump, steepest) << "a hard edge";
+    if (HasFailure() && !worst.Empty()) WritePpm(worst, work_.File("bands.ppm"));
+    ExpectRound(discs);
     X().TapKey(XK_Escape);
     EXPECT_TRUE(EndsWith(0));
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the end-to-end harness itself: child processes, Xvfb servers, the X
 // client's window list, input, capture and close requests (checked against
 // windows the test makes on a second connection), OCR, and the picture

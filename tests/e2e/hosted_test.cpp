@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end tests of hosted mode with the tests' own stand-in host: the
 // program draws the rippling, panning picture into the window it is handed, at
 // that window's size and nowhere else, leaves the window and the input to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RGB pictures: PPM input and output, crops and enlargement, and the few
 // measurements that the picture tests build their checks on.
 #include "tests/e2e/image.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Screen pictures for the end-to-end tests: an 8-bit RGB buffer, PPM output
 // for debugging, and the measurements the picture tests make (black areas,
 // variation, horizontal shift between two frames, residual after a shift).

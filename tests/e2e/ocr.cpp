@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tesseract in TSV mode: one row per recognised word with its box, from which
 // both the plain text and the word positions (to click a button) are taken.
 #include "tests/e2e/ocr.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a message box's text back from the screen with tesseract. The crop
 // is enlarged three times first: the boxes' small bitmap fonts are read far
 // more reliably that way.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end tests of what the frame loop puts on the screen: the picture
 // covers it, drifts to the left, and the ripples bend it.
 #include <X11/keysym.h>

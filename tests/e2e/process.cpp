@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Child processes: fork/exec with a CLOEXEC pipe that reports a failed exec,
 // waitpid-based liveness, and a kill of the whole process group on teardown;
 // process trees, arguments and environments read from /proc.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Child processes for the end-to-end tests: start with a chosen environment,
 // stdout and stderr into files, wait with a timeout, and always reap (a zombie
 // still answers kill(pid, 0), so "running" is decided by waitpid alone).

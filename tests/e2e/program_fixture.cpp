@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fixture of the program tests: screen, launch, waiting and diagnosis.
 #include "tests/e2e/program_fixture.h"
 

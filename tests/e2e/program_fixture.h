@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixture of the end-to-end tests of vesk: a private Xvfb screen, the
 // tests' own X connection, the program started with a chosen environment, and
 // polling helpers that wait for its windows, its first frames and its end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end tests with the real screensaver hosts, xscreensaver and
 // xsecurelock, running the installed program on both monitors of a private
 // screen. The hosts refuse to run as root, so they run as an ordinary user

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end tests of the program's shell: the main window as the X server
 // sees it, the keys and buttons that end the program and those that do not,
 // the close request, and the pointer test of the frame loop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end tests of a folder played as a slideshow: three tinted photos and a
 // corrupt file, --cycle 5, stand-alone and in a stand-in host's window; every
 // photo shown within 16 s, each change a cross-fade (shots that are neither

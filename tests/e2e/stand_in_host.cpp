@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stand-in host's windows, made and changed on the tests' own connection.
 // Every change is synced, so that the program under test sees it before the
 // test goes on.

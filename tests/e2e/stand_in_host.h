@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A screensaver host of the tests' own: windows made on the tests' X connection
 // the way xscreensaver and xsecurelock make them (children of the root with the
 // screen's default visual, which Mesa's GLX accepts, mapped, black until drawn,

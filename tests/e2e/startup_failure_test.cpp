@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end tests of the ways start-up fails: no display, GL libraries that
 // cannot be loaded, no GL_ARB_multitexture, and a missing or corrupt picture.
 #include <X11/keysym.h>

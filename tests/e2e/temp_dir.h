@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A private scratch directory for one test: program copies, pictures, logs and
 // screenshots. Removed on destruction unless kept (for a failed test).
 #pragma once

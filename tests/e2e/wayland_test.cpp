@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end tests of the stand-alone program under a Wayland compositor: weston
 // in the test's own Xvfb, the program on weston's socket with no X display.
 // There the pointer has no position until it is over the program's window, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // weston as the tests' compositor: started with a private runtime directory,
 // ready once its socket takes a connection, stopped by pid.
 #include "tests/e2e/weston.h"

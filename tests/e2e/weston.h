@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A private Wayland compositor for the end-to-end tests: weston on its X11
 // backend inside a test's own Xvfb (pixman renderer, kiosk shell), so that
 // XTest input on that X screen reaches Wayland clients as real pointer and key

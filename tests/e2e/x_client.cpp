@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Xlib and XTest behind the XClient interface. Errors from windows that vanish
 // between two requests are expected (the program under test comes and goes),
 // so the connection records X errors instead of letting Xlib end the process.

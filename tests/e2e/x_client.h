@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tests' own connection to the X server: the list of top-level windows
 // with their names, map state and geometry, a record of every window mapped
 // since the connection was opened, real input through XTest, close requests,

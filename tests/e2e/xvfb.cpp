@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Xvfb start and stop. A display is free when neither its X socket nor its X
 // lock file exists and no other test holds its claim file; a claim whose owner
 // has died is taken over. The scan runs under one flock shared by all tests,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A private Xvfb server per test. Display numbers :90 … :199 are claimed with
 // an O_EXCL claim file under a shared flock, so tests running in parallel never
 // pick the same display; the server is stopped by its own pid.

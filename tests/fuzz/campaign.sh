@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # A long fuzz campaign over the readers' in-memory targets, for the record
 # rather than for CI: CAMPAIGN_RUNS executions per format (default 10.2
 # million) spread over CAMPAIGN_WORKERS jobs (default 6), then the corpus

@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target over fitting a photo to the screen: the input gives the
-// photo's size and pixels, the screen's size and the GL's texture limit (kept
-// small so that a run takes microseconds); PlanFit and FitPhoto must give a
-// texture of the planned size, even copies and a crop inside the photo,
-// without any fault on the way.
+// photo's size and pixels, the screen's size, the GL's texture limit (kept
+// small so that a run takes microseconds) and how copies join; PlanFit and
+// FitPhoto must give a texture of the planned size, copies as the join allows
+// (even when mirrored, at least one when they fade) and a crop inside the
+// photo, without any fault on the way.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t pw = Take(data, size, 96), ph = Take(data, size, 96);
     const int32_t sw = Take(data, size, 400), sh = Take(data, size, 300);
     const int32_t maxTexture = Take(data, size, 128);
+    const picture::Join join =
+        Take(data, size, 2) == 1 ? picture::Join::Fade : picture::Join::Mirror;
     picture::Image photo;
     photo.width = pw;
     photo.height = ph;
@@ -34,8 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < bytes; ++i)
         photo.rgba[i] = size > 0 ? data[i % size] : uint8_t(i);
 
-    const picture::FitPlan plan = picture::PlanFit(pw, ph, sw, sh, maxTexture);
-    if (plan.copies < 2 || plan.copies % 2 != 0) std::abort();
+    const picture::FitPlan plan = picture::PlanFit(pw, ph, sw, sh, maxTexture, join);
+    if (plan.join != join) std::abort();
+    if (join == picture::Join::Mirror &&
+        (plan.copies < 2 || plan.copies % 2 != 0 || plan.band != 0))
+        std::abort();
+    if (join == picture::Join::Fade && (plan.copies < 1 || plan.band != picture::FadeBand))
+        std::abort();
     if (plan.cropX < 0 || plan.cropY < 0 || plan.cropX + plan.cropWidth > pw + 1e-6 ||
         plan.cropY + plan.cropHeight > ph + 1e-6)
         std::abort();

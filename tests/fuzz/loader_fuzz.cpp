@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target over the whole picture loader. The first input byte picks
 // the kind of file (0 BMP, 1 JPEG, 2 TGA, modulo 3; VESK_FUZZ_FORMAT=bmp, jpg or
 // tga fixes it), the rest becomes the file's contents, and TTexture loads it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the fuzz seed corpus: small valid pictures of every form the loader
 // reads. For TTexture's target each file is prefixed with the byte that picks
 // its kind (DIR/bmp, DIR/jpg, DIR/tga); for the readers' own targets the files

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer targets over the picture readers, in memory: one binary per format,
 // chosen when it is built (VESK_FUZZ_READER 0 BMP, 1 JPEG, 2 PNG, 3 TGA). A
 // reader must give a whole opaque picture or an ImageError naming the input;

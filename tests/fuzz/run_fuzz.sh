@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Builds the picture loader's libFuzzer targets with clang (AddressSanitizer and
 # UndefinedBehaviorSanitizer) in their own build directory, writes the seed
 # corpus, then fuzzes each reader in memory (bmp_fuzz, jpeg_fuzz, png_fuzz,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory figures of a running process from /proc/PID/status, in KiB: the
 // resident set now (VmRSS) and its peak so far (VmHWM).
 #pragma once

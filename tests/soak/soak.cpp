@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Soak run of the real program: on a private Xvfb screen it runs for a given
 // time with its drops falling, its resident memory (VmRSS) sampled at a fixed
 // interval; then Esc ends it. The run passes when the program kept drawing, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/gl_recorder.h"
 
 #include <type_traits>

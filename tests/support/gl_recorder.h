@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for the GL table that records every call with its arguments, and
 // stand-ins for the system calls the frame loop and the loaders make.
 #pragma once
