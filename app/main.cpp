@@ -10,6 +10,7 @@
 #include "gl/fp_mode.h"
 #include "platform/forms.h"
 #include "platform/host_window.h"
+#include "platform/wayland.h"
 
 int main(int argc, char** argv) {
     if (!FloatingPointModeWasSetAtStart()) SetFloatingPointMode();
@@ -26,9 +27,18 @@ int main(int argc, char** argv) {
         std::printf("%s\n", VersionText().c_str());
         return 0;
     }
+    // The Wayland layer modes: this process watches the outputs and runs one
+    // vesk per output; each of those is the program below, on its own output.
+    if (ProgramOptions.layer != LayerMode::None) {
+        const platform::LayerKind kind = ProgramOptions.layer == LayerMode::Wallpaper
+                                             ? platform::LayerKind::Wallpaper
+                                             : platform::LayerKind::Overlay;
+        if (ProgramOptions.layerOutput == 0) return platform::RunLayerOutputs(kind, argc, argv);
+        platform::SelectLayerSurface(kind, ProgramOptions.layerOutput);
+    }
     platform::App.SetGuest(ProgramOptions.hosted);
     platform::App.Initialize();
-    if (ProgramOptions.hosted &&
+    if (ProgramOptions.hosted && ProgramOptions.layer == LayerMode::None &&
         !platform::CheckHostWindow(ProgramOptions.hostWindow, &ProgramOptions.hostWindow, &error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Command-line parsing: the screensaver hosts' options (--root, --window-id,
-// --delay), the picture, how its copies join and its slideshow's cycle, --help
-// and --version.
+// --delay), the Wayland layer modes (--wallpaper, --overlay), the picture, how
+// its copies join and its slideshow's cycle, --help and --version.
 #include "app/options.h"
 
 #include <cerrno>
@@ -33,6 +33,17 @@ std::string BadValue(const std::string& option, const std::string& value, const 
     line += "' ";
     line += what;
     return line;
+}
+
+// The child's output: a wl_output global, a number from 1 up.
+bool ParseOutputGlobal(const std::string& text, uint32_t* global) {
+    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || value == 0 || value > 0xFFFFFFFFull) return false;
+    *global = static_cast<uint32_t>(value);
+    return true;
 }
 
 bool ParseDelay(const std::string& text, int64_t* micros) {
@@ -91,7 +102,7 @@ bool ParseWindowId(const std::string& text, unsigned long* id) {
 bool ParseOptions(int argc, const char* const* argv, const char* screensaverWindow, Options* out,
                   std::string* error) {
     Options o;
-    bool root = false, windowId = false;
+    bool root = false, windowId = false, wallpaper = false, overlay = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         std::string name;
@@ -120,6 +131,16 @@ bool ParseOptions(int argc, const char* const* argv, const char* screensaverWind
                 return false;
             }
             windowId = true;
+        } else if (name == "wallpaper") {
+            wallpaper = true;
+        } else if (name == "overlay") {
+            overlay = true;
+        } else if (name == "layer-output") {
+            if (!value(&text)) return false;
+            if (!ParseOutputGlobal(text, &o.layerOutput)) {
+                *error = BadValue(arg, text, "is not an output");
+                return false;
+            }
         } else if (name == "delay") {
             if (!value(&text)) return false;
             if (!ParseDelay(text, &o.delayMicros)) {
@@ -154,6 +175,20 @@ bool ParseOptions(int argc, const char* const* argv, const char* screensaverWind
             return false;
         }
     }
+    if (wallpaper && overlay) {
+        *error = "vesk: --wallpaper and --overlay cannot be used together";
+        return false;
+    }
+    if ((wallpaper || overlay) && (root || windowId)) {
+        *error = std::string("vesk: --") + (wallpaper ? "wallpaper" : "overlay") +
+                 " cannot be used with --" + (windowId ? "window-id" : "root");
+        return false;
+    }
+    if (o.layerOutput != 0 && !wallpaper && !overlay) {
+        *error = "vesk: --layer-output needs --wallpaper or --overlay";
+        return false;
+    }
+    o.layer = wallpaper ? LayerMode::Wallpaper : overlay ? LayerMode::Overlay : LayerMode::None;
     // --window-id wins over --root; --root takes the host's window, or the root.
     if (root && !windowId && screensaverWindow && *screensaverWindow) {
         if (!ParseWindowId(screensaverWindow, &o.hostWindow)) {
@@ -162,7 +197,7 @@ bool ParseOptions(int argc, const char* const* argv, const char* screensaverWind
             return false;
         }
     }
-    o.hosted = root || windowId;
+    o.hosted = root || windowId || wallpaper || overlay;
     *out = o;
     return true;
 }
@@ -186,10 +221,14 @@ std::string UsageText() {
            "  --root             draw into the screensaver host's window\n"
            "                     ($XSCREENSAVER_WINDOW), or into the root window\n"
            "  --window-id ID     draw into the X window ID (hex 0x... or decimal)\n"
+           "  --wallpaper        on Wayland (layer-shell): a moving wallpaper behind\n"
+           "                     the windows of every output, until SIGTERM\n"
+           "  --overlay          on Wayland (layer-shell): above every window of every\n"
+           "                     output until Esc, a mouse button or a mouse move\n"
            "  --delay MICROSECONDS\n"
            "                     time from one frame to the next when drawing into a\n"
-           "                     host's window (default 33333: 30 frames per second;\n"
-           "                     0: as fast as possible)\n"
+           "                     host's window or a Wayland layer (default 33333:\n"
+           "                     30 frames per second; 0: as fast as possible)\n"
            "  --window           the stand-alone program (the default)\n"
            "  --help             show this text\n"
            "  --version          show the version\n"

@@ -8,9 +8,23 @@
 
 #include "picture/fit.h"
 
+// --wallpaper, --overlay: Wayland layer surfaces on every output.
+enum class LayerMode { None, Wallpaper, Overlay };
+
 struct Options {
-    // Drawing into a window a screensaver host made (xscreensaver, xsecurelock).
+    // Drawing into a surface that something else makes, sizes and shows: a
+    // window a screensaver host made (xscreensaver, xsecurelock), or a Wayland
+    // layer surface (--wallpaper, --overlay). Every choice hosted mode makes
+    // (the frame cap, messages on stderr, the picture fitted to that surface)
+    // follows this one flag.
     bool hosted = false;
+    // A live wallpaper behind every window, or a screensaver above them, on
+    // each output of a Wayland compositor with layer-shell.
+    LayerMode layer = LayerMode::None;
+    // Internal (--layer-output N): this process draws on the output whose
+    // wl_output global is N, one of the children the layer mode's parent runs.
+    // 0: none given (the parent).
+    uint32_t layerOutput = 0;
     // The X window to draw into when hosted; 0 means the root window.
     unsigned long hostWindow = 0;
     // Hosted only: microseconds from the start of one frame to the start of the

@@ -144,6 +144,13 @@ void HostedRenderLoop(int64_t periodMicros) {
                 static_cast<long>(std::min<uint64_t>(deadline - now, MaxWaitSliceMicros)));
             Sys.ProcessMessages();
         }
+        // No frame before the window system wants one: a compositor that shows
+        // nothing of the window (its output under a full-screen window) asks for
+        // none, and nothing is drawn for it.
+        while (Running && !Sys.FrameWanted()) {
+            Sys.WaitForMessages(static_cast<long>(MaxWaitSliceMicros));
+            Sys.ProcessMessages();
+        }
         const uint64_t after = Sys.MicroTicks();
         if (after > deadline + static_cast<uint64_t>(periodMicros)) deadline = after;
         // The frame clock spans the whole period, waiting included, so rings and

@@ -19,9 +19,10 @@ void StartRenderLoop();
 // a mouse move ends it.
 void RenderLoop();
 
-// The loop inside a screensaver host's window: a frame every periodMicros (0:
-// back to back), no cursor test and the cursor left alone; a close (a signal,
-// the window destroyed) ends it. SIGUSR1 starts the picture afresh.
+// The loop inside a screensaver host's window or a layer surface: a frame every
+// periodMicros (0: back to back) and only while the window system wants frames
+// (Sys.FrameWanted), no cursor test and the cursor left alone; a close (a
+// signal, the window destroyed) ends it. SIGUSR1 starts the picture afresh.
 void HostedRenderLoop(int64_t periodMicros);
 
 // A frame that spans a pause (SIGSTOP … SIGCONT) counts at most this long, so

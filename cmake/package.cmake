@@ -29,6 +29,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1, libglu1-mesa, libgl1-mesa-dri")
+# The Wayland layer modes load libEGL.so.1 the same way; libwayland-client0 and
+# libwayland-egl1 are linked (and found by dpkg-shlibdeps too), named for clarity.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libgl1, libglu1-mesa, libgl1-mesa-dri, libegl1, libwayland-client0, libwayland-egl1")
 
 include(CPack)

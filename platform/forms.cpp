@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "platform/system.h"
+#include "platform/wayland.h"
 #include "platform/window_internal.h"
 #include "platform/x11.h"
 
@@ -79,13 +80,18 @@ Form::~Form() {
 
 void Form::ReleaseWindow() {
     if (!window_) return;
-    SDL_DestroyWindow(window_->sdl);
+    if (window_->layer) DestroyLayerWindow(window_->layer);
+    if (window_->sdl) SDL_DestroyWindow(window_->sdl);
     delete window_;
     window_ = nullptr;
 }
 
 void Form::CreateWindow() {
     if (window_) return;
+    if (LayerPath()) {
+        CreateLayerSurface();
+        return;
+    }
     if (Hosted()) {
         AdoptWindow();
         return;
@@ -110,11 +116,31 @@ void Form::AdoptWindow() {
     if (!sdl) throw std::runtime_error("Cannot use the window: " + error);
     window_ = new WindowRec{sdl, formatId};
     X11WatchHostWindow(sdl);
+    // Gone already (destroyed after the start-up check, before the watch): no
+    // DestroyNotify will come, only X errors, and making a GL context for it
+    // would crash inside SDL. It ends as when the host destroys it later.
+    if (X11HostWindowLost()) std::exit(0);
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(sdl, &w, &h);
     clientWidth_ = w;
     clientHeight_ = h;
     shown_ = true; // the host maps it, or has done so
+}
+
+void Form::CreateLayerSurface() {
+    std::string error;
+    int w = 0, h = 0;
+    window_ = new WindowRec;
+    window_->layer = CreateLayerWindow(&w, &h, &error);
+    if (!error.empty()) throw std::runtime_error("Cannot create the layer surface: " + error);
+    window_->formatId = 1; // the one EGL configuration
+    clientWidth_ = w;
+    clientHeight_ = h;
+    shown_ = true; // shown by its first frame
+}
+
+bool Form::Hosted() const {
+    return hostWindow_ != 0 || LayerPath();
 }
 
 DeviceContext Form::GetDC() {
@@ -237,8 +263,27 @@ bool TakeContinued() {
     return Take(continued);
 }
 
+namespace {
+// A host's "start afresh" (SIGUSR1) and the end of a stop (SIGCONT).
+void InstallGuestSignals() {
+    struct sigaction action {};
+    action.sa_handler = OnResetSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGUSR1, &action, nullptr);
+    action.sa_handler = OnContinueSignal;
+    sigaction(SIGCONT, &action, nullptr);
+}
+} // namespace
+
 void Application::Initialize() {
     if (initialized_) return;
+    if (LayerPath()) {
+        // A layer surface of the Wayland path: no SDL at all.
+        LayerConnect();
+        if (guest_) InstallGuestSignals();
+        initialized_ = true;
+        return;
+    }
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = guest_ ? nullptr : std::getenv("WAYLAND_DISPLAY");
     if (guest_ && (!x11 || !*x11)) {
@@ -270,12 +315,7 @@ void Application::Initialize() {
     if (guest_) {
         // The X events SDL reads pass through, so the host window's destruction is seen.
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-        struct sigaction action {};
-        action.sa_handler = OnResetSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGUSR1, &action, nullptr);
-        action.sa_handler = OnContinueSignal;
-        sigaction(SIGCONT, &action, nullptr);
+        InstallGuestSignals();
     }
     initialized_ = true;
 }
@@ -304,8 +344,10 @@ uint64_t Application::MillisToNextTimer() const {
 }
 
 void Application::FireDueTimers() {
-    // Indexing, not iterators: a handler may run a nested message pump.
-    for (size_t i = 0; i < timers_.size(); ++i) {
+    // Indexing, not iterators: a handler may run a nested message pump. Once
+    // the program is ending (a close dispatched in the same pump as a due
+    // tick), no tick runs: the start timer's would enter the frame loop.
+    for (size_t i = 0; i < timers_.size() && !terminated_; ++i) {
         Timer* t = timers_[i];
         uint64_t now = Now();
         if (!t->enabled_ || t->due_ > now) continue;
@@ -355,6 +397,19 @@ void Application::DispatchEvent(const void* sdlEvent) {
 }
 
 void Application::ProcessMessages() {
+    if (LayerPath()) {
+        const LayerEvents events = PumpLayerEvents();
+        if (mainForm_ && events.resized &&
+            (events.width != mainForm_->clientWidth_ ||
+             events.height != mainForm_->clientHeight_)) {
+            mainForm_->clientWidth_ = events.width;
+            mainForm_->clientHeight_ = events.height;
+            mainForm_->FormResize();
+        }
+        if (mainForm_ && events.close && !terminated_) mainForm_->Close();
+        FireDueTimers();
+        return;
+    }
     SDL_Event e;
     while (SDL_PollEvent(&e))
         DispatchEvent(&e);
@@ -364,6 +419,10 @@ void Application::ProcessMessages() {
 }
 
 void Application::WaitForMessages(long timeoutMicros) {
+    if (LayerPath()) {
+        WaitForLayerEvents(timeoutMicros);
+        return;
+    }
     // On X11 the wait sleeps on the display connection itself: SDL's own wait
     // posts wake-up messages to the window, which can outlive it and end the
     // process with an X error when the window closes.

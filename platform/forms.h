@@ -81,7 +81,9 @@ class Form {
     // form then takes its client size from that window and follows its resizes;
     // it never maps, moves, resizes, raises or names it.
     void AdoptHostWindow(unsigned long window) { hostWindow_ = window; }
-    bool Hosted() const { return hostWindow_ != 0; }
+    // True when the window is given by others: a host's X window, or a layer
+    // surface of the Wayland path (sized by the compositor, one per output).
+    bool Hosted() const;
 
   protected:
     // Settled properties; take effect when the window is created.
@@ -99,6 +101,7 @@ class Form {
     void DestroyWindow();
     void ReleaseWindow();
     void AdoptWindow();
+    void CreateLayerSurface();
     void HandleWindowEvent(const void* sdlEvent);
     void ApplyClientSize();
 

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "platform/egl.h"
+#include "platform/wayland.h"
 #include "platform/window_internal.h"
 
 namespace platform {
@@ -44,6 +46,13 @@ std::string PixelFormatInfo::Describe() const {
 
 bool RequestPixelFormat(const PixelFormatRequest& format, std::string* error) {
     requested = format;
+    if (LayerPath()) {
+        // A layer surface draws through EGL; the GL calls still go through the
+        // binding's libGL.so.1, which dispatches to the current EGL context.
+        if (!LayerLoadEGL(error)) return false;
+        formatRequested = true;
+        return true;
+    }
     if (SDL_GL_LoadLibrary(nullptr) != 0) {
         *error = SDL_GetError();
         return false;
@@ -97,6 +106,7 @@ SDL_Window* AdoptFormWindow(unsigned long xid, int* formatId, std::string* error
 
 PixelFormatInfo CurrentPixelFormat() {
     PixelFormatInfo info;
+    if (LayerPath()) return info; // nothing reads it on the Wayland path
     int doubleBuffer = 0;
     SDL_GL_GetAttribute(SDL_GL_RED_SIZE, &info.redBits);
     SDL_GL_GetAttribute(SDL_GL_GREEN_SIZE, &info.greenBits);
@@ -115,6 +125,7 @@ int PixelFormatId(DeviceContext dc) {
 }
 
 GLContextHandle CreateContext(DeviceContext dc, std::string* error) {
+    if (LayerPath()) return LayerCreateContext(dc ? dc->layer : nullptr, error);
     if (!dc || !dc->sdl || dc->formatId == 0) {
         *error = "the window has no OpenGL pixel format";
         return nullptr;
@@ -125,6 +136,7 @@ GLContextHandle CreateContext(DeviceContext dc, std::string* error) {
 }
 
 bool MakeCurrent(DeviceContext dc, GLContextHandle rc, std::string* error) {
+    if (LayerPath()) return LayerMakeCurrent(dc ? dc->layer : nullptr, rc, error);
     if (SDL_GL_MakeCurrent(dc ? dc->sdl : nullptr, rc) != 0) {
         *error = SDL_GetError();
         return false;
@@ -133,11 +145,15 @@ bool MakeCurrent(DeviceContext dc, GLContextHandle rc, std::string* error) {
 }
 
 void DeleteContext(GLContextHandle rc) {
+    if (LayerPath()) {
+        LayerDeleteContext(rc);
+        return;
+    }
     if (rc) SDL_GL_DeleteContext(rc);
 }
 
 void RefreshDrawable(WindowRec* window) {
-    if (!window || !window->sdl || SDL_GL_GetCurrentWindow() != window->sdl) return;
+    if (!window || !window->sdl || LayerPath() || SDL_GL_GetCurrentWindow() != window->sdl) return;
     // Mesa's software rasteriser reads a window's size again only after a buffer
     // swap. While the window is hidden a swap shows nothing, so one is done here;
     // a shown window is swapped by every frame anyway.
@@ -145,10 +161,15 @@ void RefreshDrawable(WindowRec* window) {
 }
 
 void* GetGLProcAddress(const char* name) {
+    if (LayerPath()) return LayerProcAddress(name);
     return SDL_GL_GetProcAddress(name);
 }
 
 void SwapWindowBuffers(DeviceContext dc) {
+    if (dc && dc->layer) {
+        LayerSwapBuffers(dc->layer);
+        return;
+    }
     if (dc && dc->sdl) SDL_GL_SwapWindow(dc->sdl);
 }
 

@@ -13,6 +13,7 @@
 #include <random>
 
 #include "platform/forms.h"
+#include "platform/wayland.h"
 #include "platform/window_internal.h"
 #include "platform/x11.h"
 
@@ -37,6 +38,7 @@ uint32_t TickCount() {
 // window under the pointer, often within one pump: the query after any leave
 // reports no position, so the next one starts afresh in the new placement.
 Point CursorPos() {
+    if (LayerPath()) return LayerPointer();
     Point p;
     WindowRec* window = MainWindow();
     if (window && window->sdl) {
@@ -58,6 +60,7 @@ Point CursorPos() {
 }
 
 void ShowCursorImpl(bool show) {
+    if (LayerPath()) return; // hidden over the overlay by the surface itself
     SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
 }
 
@@ -84,6 +87,10 @@ void WaitForMessagesImpl(long timeoutMicros) {
     App.WaitForMessages(timeoutMicros);
 }
 
+bool FrameWantedImpl() {
+    return !LayerPath() || LayerFrameWanted();
+}
+
 std::mt19937& Generator() {
     static std::mt19937 generator(5489u);
     return generator;
@@ -93,7 +100,7 @@ std::mt19937& Generator() {
 
 SystemCalls Sys = {TickCount,           CursorPos,         ShowCursorImpl, SwapWindowBuffers,
                    ProcessMessagesImpl, ErrorBoxAbortImpl, HaltImpl,       MicroTicksImpl,
-                   WaitForMessagesImpl, TakeResetRequest,  TakeContinued};
+                   WaitForMessagesImpl, TakeResetRequest,  TakeContinued,  FrameWantedImpl};
 
 void Halt(int code) {
     Sys.Halt(code);
@@ -130,12 +137,14 @@ std::string ExecutableDirectory() {
 }
 
 int ScreenWidth() {
+    if (LayerPath()) return LayerWidth();
     SDL_Rect r{0, 0, 0, 0};
     SDL_GetDisplayBounds(0, &r);
     return r.w;
 }
 
 int ScreenHeight() {
+    if (LayerPath()) return LayerHeight();
     SDL_Rect r{0, 0, 0, 0};
     SDL_GetDisplayBounds(0, &r);
     return r.h;

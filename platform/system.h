@@ -40,6 +40,9 @@ struct SystemCalls {
     bool (*TakeResetRequest)();
     // True once after the process was continued (SIGCONT) from a stop.
     bool (*TakeContinued)();
+    // False while the window system holds frames back: a Wayland compositor
+    // sends no frame callback to a surface it shows nothing of. True elsewhere.
+    bool (*FrameWanted)();
 };
 
 extern SystemCalls Sys;

@@ -6,10 +6,13 @@
 
 namespace platform {
 
+struct LayerWindow;
+
 struct WindowRec {
     SDL_Window* sdl = nullptr;
-    int formatId = 0;         // 0: no GL pixel format
-    bool pointerLeft = false; // a pointer leave not yet seen by the cursor query
+    int formatId = 0;             // 0: no GL pixel format
+    bool pointerLeft = false;     // a pointer leave not yet seen by the cursor query
+    LayerWindow* layer = nullptr; // the Wayland path's surface, in SDL's window's place
 };
 
 // Creates the SDL window for a form: with the requested GL pixel format when one

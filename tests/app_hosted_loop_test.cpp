@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The loop inside a screensaver host's window, on a scripted microsecond clock:
 // the frame cap, rings and pan on the wall clock, a pause held to one bounded
-// frame, SIGUSR1's fresh start, a prompt end, and the cursor left alone.
+// frame, SIGUSR1's fresh start, a prompt end, the cursor left alone, and no
+// frame while the window system wants none (a covered Wayland output).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "app/main_form.h"
 #include "app/options.h"
@@ -32,8 +34,8 @@ struct World {
     long longestWait = 0;
     int pauseAtFrame = -1; // the clock jumps by pauseMicros in that frame's swap
     uint64_t pauseMicros = 0;
-    bool continuedAfterPause = true; // SIGCONT ends the pause
-    int resetAtFrame = -1;           // SIGUSR1 seen at the top of that frame
+    bool continuedAfterPause = false; // SIGCONT ends the pause (else it is a slow frame)
+    int resetAtFrame = -1;            // SIGUSR1 seen at the top of that frame
     int stopInWaitOfFrame = -1;
 };
 World world;
@@ -64,7 +66,8 @@ class HostedLoop : public ::testing::Test {
         };
         fakeSystem.reset = [] { return world.frames == world.resetAtFrame; };
         fakeSystem.continued = [] {
-            return world.continuedAfterPause && world.frames == world.pauseAtFrame + 1;
+            return world.continuedAfterPause && world.pauseAtFrame >= 0 &&
+                   world.frames == world.pauseAtFrame + 1;
         };
         platform::Sys.SwapBuffers = [](platform::DeviceContext) {
             world.now += world.drawMicros;
@@ -72,7 +75,11 @@ class HostedLoop : public ::testing::Test {
             if (++world.frames >= world.stopAfter) Running = false;
         };
     }
-    void TearDown() override { RestoreSystem(); }
+    void TearDown() override {
+        RestoreSystem();
+        platform::Sys.FrameWanted = realFrameWanted;
+    }
+    bool (*const realFrameWanted)() = platform::Sys.FrameWanted;
 
     void Run(int64_t periodMicros) {
         Running = true;
@@ -138,22 +145,73 @@ TEST_F(HostedLoop, DelayZeroDrawsBackToBack) {
     EXPECT_EQ(FrameTime, 7u);
 }
 
-TEST_F(HostedLoop, APauseCountsAsOneBoundedFrame) {
-    world.stopAfter = 40;
-    world.pauseAtFrame = 20;
-    world.pauseMicros = 5000000; // SIGSTOP for 5 s, then SIGCONT
-    static double panBefore, panAfter;
-    static uint32_t longest;
-    panBefore = panAfter = 0;
-    longest = 0;
-    platform::Sys.ProcessMessages = [] {
-        longest = std::max(longest, FrameTime);
-        if (world.frames == 20) panBefore = PanOffset;
-        if (world.frames == 22) panAfter = PanOffset;
-    };
-    Run(33333);
-    EXPECT_LE(panAfter - panBefore, (100.0 + 34.0) / 24000.0) << "the pan jumped across the pause";
-    EXPECT_EQ(longest, 100u) << "the frame that spans the pause counts 100 ms";
+TEST_F(HostedLoop, APauseCountsAsOneBoundedFrameOnlyWhenASigcontEndsIt) {
+    // The clock jumps by 5 s in frame 20: a SIGSTOP … SIGCONT counts as the
+    // bound; the same jump with no SIGCONT is a frame that took that long and
+    // counts up to a second.
+    const struct {
+        bool continued;
+        uint32_t counted;
+    } cases[] = {{true, HostedFrameTimeFloorMs}, {false, LongestHostedFrameMs}};
+    for (const auto& c : cases) {
+        SetUp();
+        world.stopAfter = 40;
+        world.pauseAtFrame = 20;
+        world.pauseMicros = 5000000;
+        world.continuedAfterPause = c.continued;
+        static double panBefore, panAfter;
+        static uint32_t longest;
+        panBefore = panAfter = 0;
+        longest = 0;
+        platform::Sys.ProcessMessages = [] {
+            longest = std::max(longest, FrameTime);
+            if (world.frames == 20) panBefore = PanOffset;
+            if (world.frames == 22) panAfter = PanOffset;
+        };
+        Run(33333);
+        SCOPED_TRACE(c.continued ? "SIGCONT" : "no SIGCONT");
+        EXPECT_EQ(longest, c.counted) << "the frame that spans the jump";
+        EXPECT_GE(panAfter - panBefore, c.counted / 24000.0);
+        EXPECT_LE(panAfter - panBefore, (c.counted + 34.0) / 24000.0);
+    }
+}
+
+TEST_F(HostedLoop, AFrameLateByMoreThanAPeriodStartsANewDeadlineCount) {
+    // Frame 10 draws for `late` µs and ends past its deadline. Up to a period
+    // past it, the next deadlines keep their places and the next frame catches
+    // up; later than that, the count starts again at the late frame's end, and
+    // no run of frames is drawn back to back to make up for it.
+    const struct {
+        uint64_t late;
+        bool restarts;
+    } cases[] = {{50000, false}, {60000, false}, {70000, true}, {300000, true}};
+    for (const auto& c : cases) {
+        SetUp();
+        world.stopAfter = 30;
+        static std::vector<uint64_t> swaps;
+        static uint64_t lateDraw;
+        swaps.clear();
+        lateDraw = c.late;
+        platform::Sys.SwapBuffers = [](platform::DeviceContext) {
+            world.now += world.frames == 10 ? lateDraw : world.drawMicros;
+            swaps.push_back(world.now);
+            if (++world.frames >= world.stopAfter) Running = false;
+        };
+        const uint64_t start = world.now;
+        Run(33333);
+        SCOPED_TRACE(::testing::Message() << c.late << " us late frame");
+        ASSERT_EQ(swaps.size(), 30u);
+        // The frame right after the late one is past its deadline either way
+        // and drawn at once.
+        EXPECT_EQ(swaps[11], swaps[10] + world.drawMicros);
+        // From then on every frame starts on its deadline: on the old grid
+        // (start + n periods), or on a new one from the late frame's end.
+        for (size_t n = 12; n < swaps.size(); ++n) {
+            const uint64_t expected = c.restarts ? swaps[10] + (n - 11) * 33333 + world.drawMicros
+                                                 : start + n * 33333 + world.drawMicros;
+            EXPECT_EQ(swaps[n], expected) << "frame " << n;
+        }
+    }
 }
 
 TEST_F(HostedLoop, ASlowFrameWithoutAStopCountsAsLongAsItTookUpToASecond) {
@@ -213,6 +271,53 @@ TEST_F(HostedLoop, ACloseDuringTheWaitEndsTheLoopAtOnce) {
     Run(33333);
     EXPECT_EQ(world.frames, 10) << "no frame after the close";
     EXPECT_EQ(world.waitsAfterStop, 0) << "the rest of the period was still waited out";
+}
+
+TEST_F(HostedLoop, NoFrameIsDrawnWhileTheWindowSystemWantsNone) {
+    // Frames 0 … 9 presented at once; from frame 10 on the compositor holds the
+    // next frame back for 3 s of clock (an output covered by a full-screen
+    // window), then asks again.
+    static uint64_t heldFrom, heldUntil;
+    static int framesWhileHeld, waitsWhileHeld;
+    heldFrom = heldUntil = 0;
+    framesWhileHeld = waitsWhileHeld = 0;
+    world.stopAfter = 40;
+    platform::Sys.SwapBuffers = [](platform::DeviceContext) {
+        if (heldFrom != 0 && world.now >= heldFrom && world.now < heldUntil) ++framesWhileHeld;
+        world.now += world.drawMicros;
+        if (++world.frames == 10) {
+            heldFrom = world.now;
+            heldUntil = world.now + 3000000;
+        }
+        if (world.frames >= world.stopAfter) Running = false;
+    };
+    platform::Sys.FrameWanted = [] { return world.now < heldFrom || world.now >= heldUntil; };
+    fakeSystem.wait = [](long micros) {
+        if (world.now >= heldFrom && world.now < heldUntil) ++waitsWhileHeld;
+        world.longestWait = std::max(world.longestWait, micros);
+        world.now += static_cast<uint64_t>(micros);
+    };
+    Run(33333);
+    EXPECT_EQ(world.frames, 40);
+    EXPECT_EQ(framesWhileHeld, 0) << "a frame was drawn while none was wanted";
+    // The held time is slept through in slices, never spun: 3 s at most 20 ms a wait.
+    EXPECT_GE(waitsWhileHeld, 3000000 / static_cast<int>(MaxWaitSliceMicros) - 2);
+    EXPECT_LE(waitsWhileHeld, 3000000 / static_cast<int>(MaxWaitSliceMicros) + 2);
+    EXPECT_LE(world.longestWait, static_cast<long>(MaxWaitSliceMicros));
+    // The held frame counts no more than a slow frame does: a second at most.
+    EXPECT_NEAR(PanOffset, (38 * 33.333 + 1000 + 5) / 24000.0, 4.0 / 24000.0);
+}
+
+TEST_F(HostedLoop, ACloseWhileNoFrameIsWantedEndsTheLoop) {
+    world.stopAfter = 1000;
+    platform::Sys.FrameWanted = [] { return world.frames < 5; };
+    fakeSystem.wait = [](long micros) {
+        world.now += static_cast<uint64_t>(micros);
+        if (++world.waits == 200) Running = false; // SIGTERM to a covered output's child
+    };
+    Run(33333);
+    EXPECT_EQ(world.frames, 5);
+    EXPECT_EQ(world.waits, 200) << "the loop went on waiting after the close";
 }
 
 TEST_F(HostedLoop, LeavesTheCursorAloneAndIgnoresItsMoves) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The command line: every option in both dash styles, the window of --root,
-// --window-id winning over it, and one line naming each bad argument.
+// --window-id winning over it, the Wayland layer modes, and one line naming
+// each bad argument.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -156,6 +157,66 @@ TEST(Options, EachBadArgumentIsNamedInOneLine) {
     };
     for (const auto& c : cases) {
         const Parsed p = Parse(c.args, c.variable);
+        EXPECT_FALSE(p.ok) << c.named;
+        EXPECT_NE(p.error.find(c.named), std::string::npos) << p.error;
+        EXPECT_EQ(p.error.find('\n'), std::string::npos) << "one line: " << p.error;
+        EXPECT_EQ(p.error.rfind("vesk: ", 0), 0u) << p.error;
+    }
+}
+
+TEST(Options, TheWaylandLayerModesAreGuestsLikeHostedMode) {
+    const struct {
+        std::vector<const char*> args;
+        LayerMode layer;
+        uint32_t output;
+    } cases[] = {
+        {{"--wallpaper"}, LayerMode::Wallpaper, 0},
+        {{"-overlay"}, LayerMode::Overlay, 0},
+        {{"--overlay", "--layer-output", "42"}, LayerMode::Overlay, 42},
+        {{"--layer-output", "4294967295", "-wallpaper"}, LayerMode::Wallpaper, 4294967295u},
+    };
+    for (const auto& c : cases) {
+        const Parsed p = Parse(c.args, "0x400007");
+        ASSERT_TRUE(p.ok) << c.args[0] << ": " << p.error;
+        EXPECT_EQ(p.options.layer, c.layer) << c.args[0];
+        EXPECT_EQ(p.options.layerOutput, c.output) << c.args[0];
+        // Every choice hosted mode makes (frame cap, stderr, fitting) is theirs too.
+        EXPECT_TRUE(p.options.hosted) << c.args[0];
+        EXPECT_EQ(p.options.hostWindow, 0u) << "no X window, whatever XSCREENSAVER_WINDOW says";
+    }
+    // The picture options come along as they do for a host's window.
+    const Parsed p = Parse({"--wallpaper", "--delay", "50000", "--picture", "/photos"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.delayMicros, 50000);
+    EXPECT_EQ(p.options.picture, "/photos");
+    EXPECT_EQ(Parse({"--root"}).options.layer, LayerMode::None);
+    EXPECT_EQ(Parse({}).options.layer, LayerMode::None);
+    EXPECT_NE(UsageText().find("--wallpaper"), std::string::npos);
+    EXPECT_NE(UsageText().find("--overlay"), std::string::npos);
+    EXPECT_EQ(UsageText().find("--layer-output"), std::string::npos) << "internal";
+}
+
+TEST(Options, LayerModesRefuseEachOtherAndTheHostsWindows) {
+    const struct {
+        std::vector<const char*> args;
+        const char* named;
+    } cases[] = {
+        {{"--wallpaper", "--overlay"}, "--wallpaper and --overlay cannot be used together"},
+        {{"-overlay", "-wallpaper"}, "--wallpaper and --overlay cannot be used together"},
+        {{"--wallpaper", "--root"}, "--wallpaper cannot be used with --root"},
+        {{"--overlay", "--root"}, "--overlay cannot be used with --root"},
+        {{"--window-id", "0x200001", "--overlay"}, "--overlay cannot be used with --window-id"},
+        {{"--wallpaper", "--root", "--window-id", "5"},
+         "--wallpaper cannot be used with --window-id"},
+        {{"--layer-output", "3"}, "--layer-output needs --wallpaper or --overlay"},
+        {{"--wallpaper", "--layer-output"}, "--layer-output needs a value"},
+        {{"--wallpaper", "--layer-output", "0"}, "'0' is not an output"},
+        {{"--wallpaper", "--layer-output", "-3"}, "'-3' is not an output"},
+        {{"--wallpaper", "--layer-output", "4294967296"}, "'4294967296' is not an output"},
+        {{"--wallpaper", "--layer-output", "X11-1"}, "'X11-1' is not an output"},
+    };
+    for (const auto& c : cases) {
+        const Parsed p = Parse(c.args);
         EXPECT_FALSE(p.ok) << c.named;
         EXPECT_NE(p.error.find(c.named), std::string::npos) << p.error;
         EXPECT_EQ(p.error.find('\n'), std::string::npos) << "one line: " << p.error;

@@ -2,12 +2,14 @@
 # End-to-end tests: the real program on private Xvfb screens, driven with real
 # input through XTest. Every test case is its own CTest test with its own
 # server, so `ctest -j` runs them side by side.
-pkg_check_modules(VESK_E2E_X REQUIRED IMPORTED_TARGET x11 xtst)
+pkg_check_modules(VESK_E2E_X REQUIRED IMPORTED_TARGET x11 xtst xdamage)
 
 add_library(vesk_e2e_harness STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/e2e/frame_counter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/image.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/ocr.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/process.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/e2e/process_record.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/stand_in_host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/x_client.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/xvfb.cpp)
@@ -17,7 +19,7 @@ add_executable(vesk_e2e_harness_test ${CMAKE_CURRENT_LIST_DIR}/e2e/harness_test.
 target_link_libraries(vesk_e2e_harness_test PRIVATE vesk_e2e_harness GTest::gtest_main)
 gtest_discover_tests(vesk_e2e_harness_test
   TEST_PREFIX "e2e_harness."
-  PROPERTIES LABELS "e2e" TIMEOUT 60)
+  PROPERTIES LABELS "e2e" TIMEOUT 60 FIXTURES_REQUIRED e2e_left)
 
 if(TARGET vesk)
   add_executable(vesk_e2e_test
@@ -28,10 +30,12 @@ if(TARGET vesk)
     ${CMAKE_CURRENT_LIST_DIR}/e2e/hosted_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/e2e/chosen_picture_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/e2e/slideshow_test.cpp)
-  # The folder test predicts the seeds' draws with the program's own chooser.
+  # The program's picture library names the seed variable; the loader
+  # fixtures write pictures.
   target_link_libraries(vesk_e2e_test PRIVATE vesk_e2e_harness vesk_picture vesk_loader_fixtures
                         GTest::gtest_main)
-  target_compile_definitions(vesk_e2e_test PRIVATE VESK_E2E_PROGRAM="$<TARGET_FILE:vesk>")
+  target_compile_definitions(vesk_e2e_test PRIVATE VESK_E2E_PROGRAM="$<TARGET_FILE:vesk>"
+                             VESK_E2E_VERSION="${PROJECT_VERSION}")
   add_dependencies(vesk_e2e_test vesk)
   # The picture the program shows is drawn at build time beside it.
   if(TARGET default_picture)
@@ -46,11 +50,11 @@ if(TARGET vesk)
   gtest_discover_tests(vesk_e2e_test
     TEST_PREFIX "e2e."
     TEST_FILTER "-${VESK_E2E_SMOKE}"
-    PROPERTIES LABELS "e2e" TIMEOUT 90 PROCESSORS 2)
+    PROPERTIES LABELS "e2e" TIMEOUT 90 PROCESSORS 2 FIXTURES_REQUIRED e2e_left)
   gtest_discover_tests(vesk_e2e_test
     TEST_PREFIX "e2e."
     TEST_FILTER "${VESK_E2E_SMOKE}"
-    PROPERTIES LABELS "e2e-smoke" TIMEOUT 90 PROCESSORS 2)
+    PROPERTIES LABELS "e2e-smoke" TIMEOUT 90 PROCESSORS 2 FIXTURES_REQUIRED e2e_left)
 endif()
 
 # The real screensaver hosts (xscreensaver, xsecurelock) running the installed
@@ -76,6 +80,14 @@ if(TARGET vesk)
              COMMAND vesk_e2e_hosts_test --gtest_filter=RealHostTest.${host})
     set_tests_properties(e2e_hosts.${host} PROPERTIES
       LABELS "e2e;hosts" TIMEOUT 300 PROCESSORS 4
-      SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+      SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
+      FIXTURES_REQUIRED e2e_left)
   endforeach()
+  # Runs after the end-to-end tests even when one failed or was killed at its
+  # timeout: kills what the process records of killed tests list and clears
+  # the displays they left (lock file, socket, claim).
+  add_test(NAME e2e_clean_up
+           COMMAND vesk_e2e_hosts_test --gtest_filter=LeftBehind.*)
+  set_tests_properties(e2e_clean_up PROPERTIES
+    LABELS "e2e;hosts" TIMEOUT 60 FIXTURES_CLEANUP e2e_left)
 endif()

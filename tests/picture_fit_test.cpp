@@ -458,7 +458,10 @@ TEST(FitPhoto, EnlargesSmoothly) {
 
 TEST(FitPhoto, ACircleStaysRoundOnTheScreen) {
     // A 3:2 photo with a dark disc in the middle, on two screens: the disc's
-    // extent in screen pixels is as wide as it is high, within 5 %.
+    // extent in screen pixels is as wide as it is high, within 5 %; as the crop
+    // is centred, the disc is centred in each copy and as large as the crop's
+    // scale makes it (a fit that took the photo from its corner, or the whole
+    // photo, would show it off centre or at another size).
     const int pw = 1200, ph = 800, radius = 250;
     const Image photo = MakePhoto(pw, ph, [&](int x, int y) {
         const int dx = x - pw / 2, dy = y - ph / 2;
@@ -470,18 +473,35 @@ TEST(FitPhoto, ACircleStaysRoundOnTheScreen) {
     } screens[] = {{1921, 1080}, {1025, 768}};
     for (Join join : Joins)
         for (const Screen& s : screens) {
+            SCOPED_TRACE(testing::Message() << s.sw << "x" << s.sh << " " << JoinName(join));
             const FitPlan plan = picture::PlanFit(pw, ph, s.sw, s.sh, 16384, join);
             const TextureImage t = picture::FitPhoto(photo, plan);
             const int copy = int(picture::CopyTexels(plan));
-            // Dark texels in copy 0: along its middle row, and down its middle column.
-            int across = 0, down = 0;
+            // Dark texels in copy 0: along its middle row, and down its middle
+            // column; where they begin and end.
+            int across = 0, down = 0, left = copy, right = -1, bottom = t.height, top = -1;
             for (int x = 0; x < copy; ++x)
-                across += Texel(t, x, t.height / 2)[0] < 128;
+                if (Texel(t, x, t.height / 2)[0] < 128) {
+                    ++across;
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
             for (int y = 0; y < t.height; ++y)
-                down += Texel(t, copy / 2, y)[0] < 128;
+                if (Texel(t, copy / 2, y)[0] < 128) {
+                    ++down;
+                    bottom = std::min(bottom, y);
+                    top = std::max(top, y);
+                }
+            ASSERT_GT(across, 0) << "no disc on the middle row";
+            ASSERT_GT(down, 0) << "no disc down the middle column";
             const double wide = across * (s.sw / (t.width / 3.0));
             const double high = down * (double(s.sh) / t.height);
-            EXPECT_NEAR(wide / high, 1.0, 0.05) << s.sw << "x" << s.sh << " " << JoinName(join);
+            EXPECT_NEAR(wide / high, 1.0, 0.05);
+            // Centred: as far from the copy's sides as from its top and bottom.
+            EXPECT_NEAR(left + right + 1, copy, 3) << "off centre across the copy";
+            EXPECT_NEAR(bottom + top + 1, t.height, 3) << "off centre down the copy";
+            // The crop's rows fill the screen's height.
+            EXPECT_NEAR(high, 2.0 * radius * s.sh / plan.cropHeight, 0.03 * high);
         }
 }
 

@@ -46,11 +46,14 @@ TEST_P(RadialTableAtWidth, ThreeFourFiveDirections) {
 }
 
 TEST_P(RadialTableAtWidth, DiagonalIsOneUlpBelowNearestHalfRootTwo) {
-    // sqrt(2) rounded to double is just above sqrt(2), so 1 / it falls one ulp below.
-    const double expected = 0.70710678118654746;
-    EXPECT_EQ(Bits(expected), Bits(std::nextafter(0.7071067811865476, 0.0)));
-    EXPECT_EQ(Bits(RadialTable[63][63].DirX), Bits(expected));
-    EXPECT_EQ(Bits(RadialTable[63][63].DirY), Bits(expected));
+    // sqrt(2) rounded to double is just above sqrt(2), so 1 / it falls one ulp
+    // below the double nearest to sqrt(1/2) (which sqrt, correctly rounded, gives).
+    const double nearest = std::sqrt(0.5);
+    for (double dir : {RadialTable[63][63].DirX, RadialTable[63][63].DirY}) {
+        EXPECT_EQ(Bits(dir), Bits(0.70710678118654746));
+        EXPECT_EQ(Bits(dir), Bits(std::nextafter(nearest, 0.0)));
+        EXPECT_NE(Bits(dir), Bits(nearest));
+    }
 }
 
 TEST_P(RadialTableAtWidth, AxesAreExact) {

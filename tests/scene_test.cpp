@@ -112,6 +112,17 @@ void ExpectInitSceneEndsWithExitCode1() {
     }
 }
 
+// InitScene must leave with the picture reader's own error, this message, and
+// end nothing itself.
+void ExpectInitSceneThrowsImageError(const std::string& message) {
+    try {
+        InitScene(502, 327);
+        FAIL() << "InitScene returned";
+    } catch (const picture::ImageError& e) {
+        EXPECT_EQ(std::string(e.what()), message);
+    }
+}
+
 class Scene : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -426,12 +437,8 @@ TEST_F(Scene, ThePictureBesideTheExecutableThroughTheLoaderIsTheSameUploadAndFai
 
     std::ofstream(PicturePath(), std::ios::binary) << "BM this is not a bitmap at all";
     RequestPicture("", 1921, 1080);
-    try {
-        InitScene(502, 327);
-        ADD_FAILURE() << "InitScene returned";
-    } catch (const picture::ImageError& e) {
-        EXPECT_EQ(std::string(e.what()).rfind(PicturePath(), 0), 0u) << e.what();
-    }
+    // Bytes 14 … 17, " a b", are read as the size of the info header.
+    ExpectInitSceneThrowsImageError(PicturePath() + ": unsupported header size 1646289184");
     EXPECT_EQ(fakeSystem.errorBoxes.size(), 1u) << "the decoder's error is not the loader's box";
 }
 
@@ -651,7 +658,8 @@ TEST_F(Scene, AMissingPictureIsReportedByTheLoaderWithItsPath) {
 
 TEST_F(Scene, APictureTheDecoderRejectsLeavesAsAnErrorBeforeAnyTextureCall) {
     std::ofstream(PicturePath(), std::ios::binary) << "BM this is not a bitmap at all";
-    EXPECT_THROW(InitScene(502, 327), std::exception);
+    // Bytes 14 … 17, " a b", are read as the size of the info header.
+    ExpectInitSceneThrowsImageError(PicturePath() + ": unsupported header size 1646289184");
     for (const GLCall& c : glCalls) {
         EXPECT_NE(c.name, "glActiveTextureARB");
         EXPECT_NE(c.name, "gluLookAt");

@@ -4,13 +4,15 @@
 # scenes of 1921 × 1080 and 1024 × 768 (screens 1920 × 1080 and 1023 × 768; the
 # window is one pixel wider than the screen), then the start-up figures on the
 # 1920 × 1080 screen, and a folder's slideshow there. Each server is started
-# here, on a display it picks itself (-displayfd), and stopped by its pid. Last, hosted mode at its frame cap
-# against stand-alone, on a screen hosted_bench starts itself.
+# here, on a display it picks itself (-displayfd), and stopped by its pid. Last,
+# hosted mode at its frame cap against stand-alone, on a screen hosted_bench
+# starts itself; then the Wayland wallpaper under sway against hosted mode
+# (layer_bench, as root: sway runs as an ordinary user).
 #
 #   tools/bench.sh [BUILD_DIR]        (default: build-bench beside this script's repo)
 # Environment: FRAME_ROUNDS (8), FRAME_SECONDS (2), FRAME_WARMUP (1), STARTUP_RUNS (5),
-# HOSTED_SECONDS (10), HOSTED_WARMUP (2), SLIDESHOW_ROUNDS (6), SLIDESHOW_SECONDS (2),
-# SLIDESHOW_CHANGES (4);
+# HOSTED_SECONDS (10), HOSTED_WARMUP (2), LAYER_SECONDS (10), LAYER_WARMUP (2),
+# SLIDESHOW_ROUNDS (6), SLIDESHOW_SECONDS (2), SLIDESHOW_CHANGES (4);
 # LP_NUM_THREADS is passed on as it is (unset: llvmpipe takes every core).
 set -euo pipefail
 
@@ -19,7 +21,7 @@ build=${1:-$root/build-bench}
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" --target vesk frame_bench startup_bench bare_window hosted_bench \
+cmake --build "$build" --target vesk frame_bench startup_bench bare_window hosted_bench layer_bench \
   slideshow_bench -j8 >/dev/null
 
 scratch=$(mktemp -d /tmp/vesk-bench-XXXXXX)
@@ -83,5 +85,14 @@ stop_xvfb
 echo
 echo "=== hosted at the frame cap against stand-alone, 1280x720 ==="
 "$build/hosted_bench" --seconds "${HOSTED_SECONDS:-10}" --warmup "${HOSTED_WARMUP:-2}"
+
+# layer_bench starts its own screens, sway and the host's stand-in window.
+echo
+echo "=== Wayland wallpaper under sway against hosted, 1280x720 per output ==="
+if [ "$(id -u)" = 0 ]; then
+  "$build/layer_bench" --seconds "${LAYER_SECONDS:-10}" --warmup "${LAYER_WARMUP:-2}"
+else
+  echo "(skipped: sway runs as another user, which needs root)"
+fi
 echo
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,44 +1,27 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Builds the Debian package from a build, checks its name, files, dependencies, lintian and
-# manual page, then installs it with apt-get into a throw-away Debian root made with
-# debootstrap, runs the installed program on a private X server (the picture must fill the
-# screen) and the installed screensaver hack with --root, reads the manual page with man,
-# purges the package and checks that nothing is left behind.
-# Where no root can be made (not root, no debootstrap, no Debian mirror), the package is
-# unpacked with dpkg -x instead and the installed program run from there.
-#   tools/check_package.sh BUILD_DIR E2E_TEST_BINARY
+# The Debian package, in three steps that CTest runs as three tests:
+#   tools/check_package.sh build    BUILD_DIR DEB_DIR
+#     builds it with CPack into DEB_DIR (its name carries the program's version);
+#   tools/check_package.sh contents BUILD_DIR DEB_DIR E2E_TEST_BINARY
+#     checks its files, owners and modes, Depends, lintian and the manual page, and runs the
+#     program unpacked from it (dpkg -x) on a private X server: the picture must fill the screen;
+#   tools/check_package.sh root     BUILD_DIR DEB_DIR E2E_TEST_BINARY
+#     installs it with apt-get into a throw-away Debian root made with debootstrap, runs the
+#     installed program and the installed screensaver hack with --root, reads the manual page
+#     with man, purges the package and checks that nothing is left behind. Where no root can be
+#     made (not root, no debootstrap, no Debian mirror) it says why and ends with 77: skipped.
 set -eu
-build=$(cd "$1" && pwd)
-e2e=$2
+step_name=$1
+build=$(cd "$2" && pwd)
+debs=$3
+e2e=${4:-}
 case_filter='Screens/PictureTest.FillsTheWholeScreenFromTheFirstFrame/1920x1080'
+skipped=77
 
-work=$(mktemp -d /var/tmp/vesk-package-XXXXXX)
-root=$work/root
-cleanup() {
-    for pid in ${hack:-} ${xvfb:-}; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
-    if mountpoint -q "$root/proc" 2>/dev/null; then umount "$root/proc" || return; fi
-    rm -rf --one-file-system "$work"
-}
-trap cleanup EXIT
-fail() { echo "package: FAIL: $*"; exit 1; }
-step() { echo "package: $*"; }
-
-# --- The package: one version, from the project, in the file name and the program. ---
-version=$("$build/vesk" --version | sed -n 's/^vesk //p')
-[ -n "$version" ] || fail "vesk --version printed no version"
-arch=$(dpkg --print-architecture)
-deb=vesk_${version}_${arch}.deb
-(cd "$build" && cpack -G DEB -B "$work/out") >"$work/cpack.log" 2>&1 ||
-    { cat "$work/cpack.log"; fail "cpack failed"; }
-[ -f "$work/out/$deb" ] || { ls "$work/out"; fail "no $deb"; }
-step "built $deb"
-
-echo "--- dpkg -c $deb"
-dpkg -c "$work/out/$deb" | tee "$work/contents"
-# Every entry that is not a directory, as "path" or "path -> target".
-sed -n 's|^[^d][^ ]* *[^ ]* *[0-9]* [0-9-]* [0-9:]* \./||p' "$work/contents" | sort >"$work/files"
-cat >"$work/expected" <<'EOF'
+# Every file the package installs that is not a directory, as "path" or "path -> target".
+expected_files() {
+    cat <<'EOF'
 usr/bin/vesk -> ../lib/vesk/vesk
 usr/lib/vesk/Tolm_Vesk.bmp
 usr/lib/vesk/vesk
@@ -59,32 +42,87 @@ usr/share/man/man6/vesk.6.gz
 usr/share/metainfo/org.example.vesk.metainfo.xml
 usr/share/xscreensaver/config/vesk.xml
 EOF
-diff -u "$work/expected" "$work/files" || fail "the package holds other files than the program's"
-dpkg -c "$work/out/$deb" | grep -v '^[d-]rw[-x]r-[-x]r-[-x] root/root\|^lrwxrwxrwx root/root' &&
-    fail "entries not owned by root or not 0644/0755"
+}
 
-depends=$(dpkg-deb -f "$work/out/$deb" Depends)
-echo "Depends: $depends"
-# Loaded with dlopen (no linker sees them), then what dpkg-shlibdeps finds.
-for p in libgl1 libglu1-mesa libgl1-mesa-dri libsdl2-2.0-0 libjpeg62-turbo libx11-6 libc6; do
-    echo ", $depends," | grep -q ", ${p}[ ,]" || fail "Depends lacks $p"
-done
+fail() { echo "package: FAIL: $*"; exit 1; }
+step() { echo "package: $*"; }
 
-echo "--- lintian"
-lintian --pedantic "$work/out/$deb" 2>&1 | grep -v '^running with root privileges' |
-    tee "$work/lintian" || true
-grep -q '^[EW]: ' "$work/lintian" && fail "lintian reports errors or warnings"
+# --- The package: one version, from the project, in the file name and the program. ---
+version=$("$build/vesk" --version | sed -n 's/^vesk //p')
+[ -n "$version" ] || fail "vesk --version printed no version"
+arch=$(dpkg --print-architecture)
+deb_name=vesk_${version}_${arch}.deb
+deb=$debs/$deb_name
 
-echo "--- manual page"
-dpkg-deb -x "$work/out/$deb" "$work/x"
-page=$work/x/usr/share/man/man6/vesk.6.gz
-zcat "$page" >"$work/vesk.6"
-mandoc -T lint -W warning "$work/vesk.6" || fail "mandoc -T lint: warnings"
-groff -ww -z -man "$work/vesk.6" 2>"$work/groff.log"
-[ ! -s "$work/groff.log" ] || { cat "$work/groff.log"; fail "groff warnings"; }
-MANWIDTH=80 man --warnings -l "$page" 2>"$work/man.log" >"$work/man.txt"
-[ ! -s "$work/man.log" ] || { cat "$work/man.log"; fail "man -l warnings"; }
-grep -q "vesk $version" "$work/man.txt" || fail "the manual page does not show version $version"
+work=$(mktemp -d /var/tmp/vesk-package-XXXXXX)
+root=$work/root
+cleanup() {
+    for pid in ${hack:-} ${xvfb:-}; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+    if mountpoint -q "$root/proc" 2>/dev/null; then umount "$root/proc" || return; fi
+    rm -rf --one-file-system "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+# Whether a child still runs: kill -0 alone also finds one that ended and is not yet reaped.
+running() { [ -r "/proc/$1/stat" ] && ! grep -q '^[0-9]* ([^)]*) Z' "/proc/$1/stat"; }
+
+case $step_name in
+build)
+    rm -rf "$debs"
+    mkdir -p "$debs"
+    (cd "$build" && cpack -G DEB -B "$work/out") >"$work/cpack.log" 2>&1 ||
+        { cat "$work/cpack.log"; fail "cpack failed"; }
+    [ -f "$work/out/$deb_name" ] || { ls "$work/out"; fail "no $deb_name"; }
+    cp "$work/out/$deb_name" "$deb"
+    step "built $deb"
+    exit 0
+    ;;
+contents | root) ;;
+*) fail "unknown step $step_name (build, contents or root)" ;;
+esac
+[ -f "$deb" ] || fail "no $deb: the build step makes it"
+[ -n "$e2e" ] || fail "no end-to-end test binary given"
+
+if [ "$step_name" = contents ]; then
+    echo "--- dpkg -c $deb_name"
+    dpkg -c "$deb" | tee "$work/contents"
+    # Every entry that is not a directory, as "path" or "path -> target".
+    sed -n 's|^[^d][^ ]* *[^ ]* *[0-9]* [0-9-]* [0-9:]* \./||p' "$work/contents" | sort >"$work/files"
+    expected_files | sort >"$work/expected"
+    diff -u "$work/expected" "$work/files" || fail "the package holds other files than the program's"
+    dpkg -c "$deb" | grep -v '^[d-]rw[-x]r-[-x]r-[-x] root/root\|^lrwxrwxrwx root/root' &&
+        fail "entries not owned by root or not 0644/0755"
+
+    depends=$(dpkg-deb -f "$deb" Depends)
+    echo "Depends: $depends"
+    # Loaded with dlopen (no linker sees them), then what dpkg-shlibdeps finds.
+    for p in libgl1 libglu1-mesa libgl1-mesa-dri libegl1 libsdl2-2.0-0 libjpeg62-turbo libx11-6 \
+        libwayland-client0 libwayland-egl1 libc6; do
+        echo ", $depends," | grep -q ", ${p}[ ,]" || fail "Depends lacks $p"
+    done
+
+    echo "--- lintian"
+    lintian --pedantic "$deb" 2>&1 | grep -v '^running with root privileges' |
+        tee "$work/lintian" || true
+    grep -q '^[EW]: ' "$work/lintian" && fail "lintian reports errors or warnings"
+
+    echo "--- manual page"
+    dpkg-deb -x "$deb" "$work/x"
+    page=$work/x/usr/share/man/man6/vesk.6.gz
+    zcat "$page" >"$work/vesk.6"
+    mandoc -T lint -W warning "$work/vesk.6" || fail "mandoc -T lint: warnings"
+    groff -ww -z -man "$work/vesk.6" 2>"$work/groff.log"
+    [ ! -s "$work/groff.log" ] || { cat "$work/groff.log"; fail "groff warnings"; }
+    MANWIDTH=80 man --warnings -l "$page" 2>"$work/man.log" >"$work/man.txt"
+    [ ! -s "$work/man.log" ] || { cat "$work/man.log"; fail "man -l warnings"; }
+    grep -q "vesk $version" "$work/man.txt" || fail "the manual page does not show version $version"
+
+    echo "--- the unpacked program"
+    VESK_E2E_PROGRAM="$work/x/usr/bin/vesk" "$e2e" --gtest_filter="$case_filter" ||
+        fail "the unpacked program does not show its picture"
+    step "contents, Depends, lintian, manual page and the unpacked program checked"
+    exit 0
+fi
 
 # --- Where to install it. ---
 suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
@@ -103,11 +141,9 @@ else
 fi
 
 if [ -n "$why" ]; then
-    step "no throw-away root ($why): unpacked with dpkg -x instead; apt-get install and purge not run"
-    VESK_E2E_PROGRAM="$work/x/usr/bin/vesk" "$e2e" --gtest_filter="$case_filter" ||
-        fail "the unpacked program does not show its picture"
-    step "unpacked package works (no install, no purge checked)"
-    exit 0
+    # CTest shows this line with the skip.
+    step "SKIPPED: no throw-away root can be made here ($why): apt-get install, run and purge not checked"
+    exit $skipped
 fi
 
 started=$(date +%s)
@@ -131,22 +167,19 @@ snapshot() {
 in_root apt-get update -qq >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get update"; }
 snapshot >"$work/before"
 
-cp "$work/out/$deb" "$root/tmp/"
-echo "--- apt-get install ./$deb"
-in_root sh -c "cd /tmp && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ./$deb" \
+cp "$deb" "$root/tmp/"
+echo "--- apt-get install ./$deb_name"
+in_root sh -c "cd /tmp && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ./$deb_name" \
     >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "apt-get install"; }
 grep -E '^(Setting up vesk|[0-9]+ upgraded)' "$work/install.log" || true
 step "installed in $(($(date +%s) - started)) s since debootstrap started"
 
 echo "--- dpkg -L vesk"
 in_root dpkg -L vesk | tee "$work/listed"
-for f in /usr/bin/vesk /usr/lib/vesk/vesk /usr/lib/vesk/Tolm_Vesk.bmp /usr/libexec/xscreensaver/vesk \
-    /usr/share/xscreensaver/config/vesk.xml /usr/share/applications/vesk.desktop \
-    /usr/share/man/man6/vesk.6.gz /usr/share/doc/vesk/copyright \
-    /usr/share/applications/screensavers/vesk.desktop /usr/share/icons/hicolor/48x48/apps/vesk.png \
-    /usr/share/metainfo/org.example.vesk.metainfo.xml; do
+expected_files | sed 's| -> .*||; s|^|/|' >"$work/expected"
+while read -r f; do
     grep -qx "$f" "$work/listed" || fail "dpkg -L lacks $f"
-done
+done <"$work/expected"
 
 echo "--- the installed program"
 [ "$(in_root /usr/bin/vesk --version)" = "vesk $version" ] || fail "/usr/bin/vesk --version"
@@ -177,9 +210,24 @@ display=:$(cat "$work/display")
 chroot "$root" env -i PATH=/usr/bin:/bin DISPLAY="$display" LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=2 \
     /usr/libexec/xscreensaver/vesk --root >"$work/hack.log" 2>&1 &
 hack=$!
-sleep 3
-kill -0 "$hack" 2>/dev/null || { cat "$work/hack.log"; fail "the hack ended by itself"; }
-DISPLAY=$display import -window root "$work/root.png"
+# Until the picture is drawn over the black root (bright and far from uniform), or 60 s, as
+# long as the hack runs.
+drawn=""
+for _ in $(seq 120); do
+    running "$hack" || { cat "$work/hack.log"; fail "the hack ended by itself"; }
+    if DISPLAY=$display import -window root "$work/root.png" 2>/dev/null; then
+        read -r mean deviation <<EOF2
+$(convert "$work/root.png" -format '%[fx:mean] %[fx:standard_deviation]' info:)
+EOF2
+        if awk -v m="$mean" -v d="$deviation" 'BEGIN { exit !(m > 0.1 && d > 0.05) }'; then
+            drawn=yes
+            break
+        fi
+    fi
+    sleep 0.5
+done
+echo "root window: mean ${mean:-?}, standard deviation ${deviation:-?} (black: 0 0)"
+[ -n "$drawn" ] || { cat "$work/hack.log"; fail "the hack drew no picture into the root window within 60 s"; }
 kill -TERM "$hack"
 status=0
 wait "$hack" || status=$?
@@ -187,13 +235,6 @@ hack=""
 [ "$status" -eq 0 ] || { cat "$work/hack.log"; fail "the hack ended with $status on SIGTERM"; }
 kill "$xvfb" && wait "$xvfb" || true
 xvfb=""
-# A picture drawn over the black root: bright and far from uniform.
-read -r mean deviation <<EOF2
-$(convert "$work/root.png" -format '%[fx:mean] %[fx:standard_deviation]' info:)
-EOF2
-echo "root window: mean $mean, standard deviation $deviation (black: 0 0)"
-awk -v m="$mean" -v d="$deviation" 'BEGIN { exit !(m > 0.1 && d > 0.05) }' ||
-    fail "the hack drew no picture into the root window"
 step "the hack drew into the root window and ended with 0 on SIGTERM"
 
 echo "--- man vesk"

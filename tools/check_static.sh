@@ -13,12 +13,22 @@ cppcheck --enable=warning,performance,portability --std=c++17 --inline-suppr --q
     --error-exitcode=1 -I . $sources
 
 echo "== clang-tidy"
+# A missing tool or compilation database is a failure, never a clean report.
+command -v clang-tidy >/dev/null || { echo "clang-tidy: not installed"; exit 1; }
+[ -f "$build/compile_commands.json" ] || { echo "clang-tidy: no $build/compile_commands.json"; exit 1; }
 out=$(mktemp)
-trap 'rm -f "$out"' EXIT
+err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+status=0
 # shellcheck disable=SC2086
-clang-tidy -p "$build" --quiet $sources >"$out" 2>/dev/null || true
+clang-tidy -p "$build" --quiet $sources >"$out" 2>"$err" || status=$?
 if grep -E 'warning:|error:' "$out"; then
     echo "clang-tidy: findings above"
+    exit 1
+fi
+if [ "$status" -ne 0 ]; then
+    cat "$out" "$err"
+    echo "clang-tidy: ended with $status"
     exit 1
 fi
 echo "static analysis: clean"

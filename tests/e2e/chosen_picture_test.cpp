@@ -20,7 +20,7 @@
 #include <functional>
 #include <iostream>
 
-#include "picture/choose.h"
+#include "picture/choose.h" // the seed variable
 #include "picture/fit.h"
 #include "tests/e2e/ocr.h"
 #include "tests/e2e/program_fixture.h"
@@ -342,9 +342,13 @@ INSTANTIATE_TEST_SUITE_P(Screens, ChosenPhotoTest, ::testing::ValuesIn(TestScree
 
 // ---------------------------------------------------------------- folder and per-user default
 
-// A reddish and a bluish picture, both with enough colours to count as drawn.
+// A reddish, a greenish and a bluish picture, each with enough colours to
+// count as drawn.
 Colour Reddish(int x, int y) {
     return {uint8_t(200 + (x + y) % 40), uint8_t((x * 3) % 60), uint8_t(y % 50)};
+}
+Colour Greenish(int x, int y) {
+    return {uint8_t((x * 3) % 60), uint8_t(200 + (x + y) % 40), uint8_t(y % 50)};
 }
 Colour Bluish(int x, int y) {
     return {uint8_t(y % 50), uint8_t((x * 3) % 60), uint8_t(200 + (x + y) % 40)};
@@ -359,54 +363,58 @@ double RedOverBlue(const RgbImage& screen) {
     return sum / ((screen.height / 3.0) * (screen.width / 3.0));
 }
 
-class FolderTest : public ProgramTest, public ::testing::WithParamInterface<int> {
-  protected:
-    // The folder, and two seeds that draw different pictures from it (found
-    // with the program's own draw).
-    std::string MakeFolder(std::string seeds[2], std::string drawn[2]) {
-        const std::string folder = work_.File("photos");
-        std::filesystem::create_directories(folder);
-        WriteBmp(folder + "/red.bmp", 300, 200, Reddish);
-        WriteBmp(folder + "/blue.bmp", 300, 200, Bluish);
-        std::ofstream(folder + "/notes.txt") << "not a picture";
-        int found = 0;
-        for (int seed = 1; found < 2 && seed < 100; ++seed) {
-            setenv(picture::PictureSeedVariable, std::to_string(seed).c_str(), 1);
-            const std::string chosen = picture::ChoosePicture(folder);
-            if (found == 1 && chosen == drawn[0]) continue;
-            seeds[found] = std::to_string(seed);
-            drawn[found++] = chosen;
-        }
-        unsetenv(picture::PictureSeedVariable);
-        return folder;
-    }
+// The channel that rules the screen, "red", "green" or "blue", when its mean
+// is at least 100 above both others' means; else "mixed".
+std::string RulingColour(const RgbImage& screen) {
+    double sum[3] = {0, 0, 0};
+    for (int y = 0; y < screen.height; y += 3)
+        for (int x = 0; x < screen.width; x += 3)
+            for (int c = 0; c < 3; ++c)
+                sum[c] += screen.At(x, y)[c];
+    const double n = (screen.height / 3.0) * (screen.width / 3.0);
+    const char* names[] = {"red", "green", "blue"};
+    for (int c = 0; c < 3; ++c)
+        if (sum[c] / n >= sum[(c + 1) % 3] / n + 100 && sum[c] / n >= sum[(c + 2) % 3] / n + 100)
+            return names[c];
+    return "mixed";
+}
+
+// A seed and the picture it draws from the folder blue.bmp, green.bmp,
+// red.bmp (and a text file): the folder's supported files sorted by name, one
+// drawn uniformly with the 64-bit Mersenne Twister seeded with the number.
+struct SeedCase {
+    const char* seed;
+    const char* shown;
 };
+void PrintTo(const SeedCase& c, std::ostream* os) {
+    *os << "seed " << c.seed << ": " << c.shown;
+}
+const SeedCase SeedCases[] = {{"1", "blue"}, {"2", "red"}, {"3", "green"}};
+
+class FolderTest : public ProgramTest, public ::testing::WithParamInterface<SeedCase> {};
 
 TEST_P(FolderTest, EachSeedShowsThePictureItDraws) {
     StartScreen({1024, 768});
-    std::string seeds[2], drawn[2];
-    const std::string folder = MakeFolder(seeds, drawn);
-    ASSERT_NE(drawn[0], drawn[1]);
-    const int start = GetParam();
+    const std::string folder = work_.File("photos");
+    std::filesystem::create_directories(folder);
+    WriteBmp(folder + "/red.bmp", 300, 200, Reddish);
+    WriteBmp(folder + "/green.bmp", 300, 200, Greenish);
+    WriteBmp(folder + "/blue.bmp", 300, 200, Bluish);
+    std::ofstream(folder + "/notes.txt") << "not a picture";
     Environment env = ProgramEnvironment();
-    env.Set(picture::PictureSeedVariable, seeds[start]);
+    env.Set(picture::PictureSeedVariable, GetParam().seed);
     Launch(env, {ProgramPath(), "-picture", folder});
     WaitForMainWindow();
     WaitForFrameLoop();
-    const double redness = RedOverBlue(X().CaptureScreen());
-    std::cout << "[ e2e ] seed " << seeds[start] << " draws " << drawn[start]
-              << "; mean red - blue on the screen " << redness << "\n";
-    if (drawn[start] == folder + "/red.bmp")
-        EXPECT_GT(redness, 100);
-    else
-        EXPECT_LT(redness, -100);
+    EXPECT_EQ(RulingColour(X().CaptureScreen()), GetParam().shown) << "seed " << GetParam().seed;
     X().TapKey(XK_Escape);
     EXPECT_TRUE(EndsWith(0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Starts, FolderTest, ::testing::Values(0, 1), [](const auto& instance) {
-    return std::string(instance.param == 0 ? "First" : "Second") + "Seed";
-});
+INSTANTIATE_TEST_SUITE_P(Starts, FolderTest, ::testing::ValuesIn(SeedCases),
+                         [](const auto& instance) {
+                             return std::string("Seed") + instance.param.seed;
+                         });
 
 TEST_F(ChosenPictureTest, ThePerUserDefaultLinkIsShownWithoutAnArgument) {
     StartScreen({1024, 768});

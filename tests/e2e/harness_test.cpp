@@ -13,15 +13,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <thread>
 
 #include "tests/e2e/image.h"
 #include "tests/e2e/ocr.h"
 #include "tests/e2e/process.h"
+#include "tests/e2e/process_record.h"
 #include "tests/e2e/temp_dir.h"
 #include "tests/e2e/x_client.h"
 #include "tests/e2e/xvfb.h"
@@ -38,6 +43,62 @@ bool FileExists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
 }
+
+// ---------------------------------------------------------------- holders
+
+// Two tests below start this binary again as a child that holds something and
+// waits to be killed; VESK_E2E_HOLD says which, before any test runs, and the
+// child writes what it holds to VESK_E2E_HOLD_FILE.
+
+// Writes `text` to `file` in one step (through a rename), then waits for SIGKILL.
+[[noreturn]] void AnnounceAndWait(const std::string& file, const std::string& text) {
+    const std::string partial = file + ".part";
+    std::ofstream(partial) << text;
+    std::rename(partial.c_str(), file.c_str());
+    for (;;)
+        pause();
+}
+
+// "server": an Xvfb server; writes "DISPLAY SERVER_PID".
+[[noreturn]] void HoldServer(const std::string& file) {
+    XvfbServer server(320, 240);
+    AnnounceAndWait(file,
+                    std::to_string(server.Number()) + " " + std::to_string(server.Pid()) + "\n");
+}
+
+// "processes": a shell run as the user nobody, with a child in a session of
+// its own, both recorded, and one more started later and not recorded, which
+// only the record's mark in its environment names; writes the record's path
+// and the unrecorded pid.
+[[noreturn]] void HoldProcesses(const std::string& file) {
+    ProcessRecord record(65534);
+    Environment env = Environment::Inherited();
+    env.Set(ProcessRecord::MarkVariable, record.Mark());
+    const std::vector<std::string> asNobody{"setpriv", "--reuid=65534", "--regid=65534",
+                                            "--clear-groups"};
+    std::vector<std::string> argv = asNobody;
+    argv.insert(argv.end(), {"sh", "-c", "setsid sleep 300 & exec sleep 301"});
+    ChildProcess shell;
+    shell.Start(argv, env);
+    record.Add(shell.Pid());
+    for (int i = 0; i < 500 && Descendants(shell.Pid()).empty(); ++i)
+        std::this_thread::sleep_for(10ms);
+    for (pid_t pid : Descendants(shell.Pid()))
+        record.Add(pid);
+    argv = asNobody;
+    argv.insert(argv.end(), {"sleep", "302"});
+    ChildProcess late;
+    late.Start(argv, env);
+    AnnounceAndWait(file, record.Path() + "\n" + std::to_string(late.Pid()) + "\n");
+}
+
+[[maybe_unused]] const bool holding = [] {
+    const char* role = std::getenv("VESK_E2E_HOLD");
+    const char* file = std::getenv("VESK_E2E_HOLD_FILE");
+    if (role == nullptr || file == nullptr) return false;
+    if (std::string(role) == "server") HoldServer(file);
+    HoldProcesses(file);
+}();
 
 // ---------------------------------------------------------------- processes
 
@@ -112,8 +173,13 @@ TEST(ProcessTest, AZombieAnswersKillZeroButIsNotRunning) {
 
 TEST(ProcessTest, AProgramThatCannotBeExecutedThrows) {
     ChildProcess child;
-    EXPECT_THROW(child.Start({"/nonexistent/vesk-e2e-program"}, Environment::Inherited()),
-                 std::runtime_error);
+    try {
+        child.Start({"/nonexistent/vesk-e2e-program"}, Environment::Inherited());
+        FAIL() << "started";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "cannot execute /nonexistent/vesk-e2e-program: No such file or directory");
+    }
 }
 
 TEST(ProcessTest, DestructionKillsARunningChild) {
@@ -131,6 +197,62 @@ TEST(ProcessTest, SplitLinesCountsOnlyRealLines) {
     EXPECT_EQ(SplitLines("one\n"), std::vector<std::string>{"one"});
     EXPECT_EQ(SplitLines("one\ntwo"), (std::vector<std::string>{"one", "two"}));
     EXPECT_EQ(SplitLines("one\n\n"), (std::vector<std::string>{"one", ""}));
+}
+
+// A user change drops the parent-death signal: what a test started as another
+// user outlives the test killed with SIGKILL. The record it left names them,
+// by pid or by the mark in their environment; clearing left records kills
+// those and removes the record, and leaves the records of running tests alone.
+TEST(ProcessRecordTest, WhatAKilledTestStartedAsAnotherUserIsKilledByItsRecord) {
+    if (geteuid() != 0) GTEST_SKIP() << "starts processes as another user: needs root";
+    TempDir dir;
+    const std::string file = dir.File("held");
+    Environment env = Environment::Inherited();
+    env.Set("VESK_E2E_HOLD", "processes");
+    env.Set("VESK_E2E_HOLD_FILE", file);
+    ChildProcess holder;
+    holder.Start({"/proc/self/exe"}, env, dir.File("holder.log"), dir.File("holder.log"));
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (ReadFile(file).empty()) {
+        ASSERT_TRUE(holder.Running()) << ReadFile(dir.File("holder.log"));
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "nothing recorded";
+        std::this_thread::sleep_for(20ms);
+    }
+    const std::vector<std::string> held = SplitLines(ReadFile(file));
+    ASSERT_EQ(held.size(), 2u);
+    const std::string recordPath = held[0];
+    std::vector<pid_t> recorded;
+    for (const std::string& line : SplitLines(ReadFile(recordPath)))
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])))
+            recorded.push_back(static_cast<pid_t>(std::stol(line)));
+    ASSERT_EQ(recorded.size(), 2u) << ReadFile(recordPath);
+    // The one started after the record was written, marked only.
+    recorded.push_back(static_cast<pid_t>(std::stol(held[1])));
+
+    // Its test still runs: not left yet, nothing killed.
+    ProcessRecord own(65534); // a running test's record, which must stay
+    EXPECT_TRUE(ClearLeftRecords().empty());
+    EXPECT_TRUE(FileExists(recordPath));
+
+    holder.Kill();
+    std::this_thread::sleep_for(200ms); // time for a parent-death signal, which must not come
+    // A check that something does not happen: they outlive the test.
+    for (pid_t pid : recorded)
+        EXPECT_TRUE(ProcessAlive(pid)) << pid << " ended with its test";
+    // (Another killed test's record may be cleared in the same pass.)
+    std::vector<pid_t> killed = ClearLeftRecords();
+    std::sort(killed.begin(), killed.end());
+    std::sort(recorded.begin(), recorded.end());
+    EXPECT_TRUE(std::includes(killed.begin(), killed.end(), recorded.begin(), recorded.end()))
+        << ::testing::PrintToString(killed);
+    EXPECT_FALSE(FileExists(recordPath));
+    EXPECT_TRUE(FileExists(own.Path())) << "a running test's record was cleared";
+    const auto gone = std::chrono::steady_clock::now() + 10s;
+    while (std::any_of(recorded.begin(), recorded.end(), ProcessAlive) &&
+           std::chrono::steady_clock::now() < gone)
+        std::this_thread::sleep_for(10ms);
+    for (pid_t pid : recorded)
+        EXPECT_FALSE(ProcessAlive(pid)) << pid << " is still running";
 }
 
 // ---------------------------------------------------------------- Xvfb
@@ -176,6 +298,47 @@ TEST(XvfbTest, ServersSideBySideGetTheirOwnDisplaysAndStopCleanly) {
     EXPECT_FALSE(FileExists("/tmp/.X" + std::to_string(number) + "-lock"));
     XClient stillThere(second->DisplayName());
     EXPECT_EQ(stillThere.ScreenWidth(), 320);
+}
+
+// A test killed with SIGKILL takes its server along (the parent-death signal)
+// but leaves the server's lock file and socket and its own claim; the next
+// claim clears them by the pids recorded there, which frees the display.
+TEST(XvfbTest, AKilledTestsServerLockAndSocketAreClearedForTheNextClaim) {
+    TempDir dir;
+    const std::string file = dir.File("held");
+    Environment env = Environment::Inherited();
+    env.Set("VESK_E2E_HOLD", "server");
+    env.Set("VESK_E2E_HOLD_FILE", file);
+    ChildProcess holder;
+    holder.Start({"/proc/self/exe"}, env, dir.File("holder.log"), dir.File("holder.log"));
+    int number = -1;
+    pid_t server = -1;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::sscanf(ReadFile(file).c_str(), "%d %d", &number, &server) != 2) {
+        ASSERT_TRUE(holder.Running()) << ReadFile(dir.File("holder.log"));
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no server started";
+        std::this_thread::sleep_for(20ms);
+    }
+    // While its test runs, the display is not cleared.
+    EXPECT_FALSE(ClearLeftDisplay(number));
+    EXPECT_TRUE(FileExists(DisplayClaimPath(number)));
+    EXPECT_TRUE(ProcessExists(server));
+
+    holder.Kill();
+    const auto gone = std::chrono::steady_clock::now() + 10s;
+    while (ProcessAlive(server) && std::chrono::steady_clock::now() < gone)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(ProcessAlive(server)) << "the server outlived its test";
+    EXPECT_TRUE(FileExists(DisplayClaimPath(number)));
+    EXPECT_TRUE(FileExists(DisplayLockPath(number)));
+    EXPECT_TRUE(FileExists(DisplaySocketPath(number)));
+
+    EXPECT_TRUE(ClearLeftDisplay(number));
+    EXPECT_FALSE(FileExists(DisplayClaimPath(number)));
+    EXPECT_FALSE(FileExists(DisplayLockPath(number)));
+    EXPECT_FALSE(FileExists(DisplaySocketPath(number)));
+    EXPECT_FALSE(ClearLeftDisplay(number)) << "nothing left to clear";
+    // Free again by the claimer's rules: no claim, no lock, no socket.
 }
 
 // ---------------------------------------------------------------- X client

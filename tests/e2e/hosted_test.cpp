@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "tests/e2e/frame_counter.h"
 #include "tests/e2e/program_fixture.h"
 #include "tests/e2e/stand_in_host.h"
 
@@ -338,6 +339,54 @@ TEST_F(HostedTest, EndsWhenTheHostDestroysItsWindow) {
         << "the program mapped a window of its own";
 }
 
+// A host window that goes just before the program starts to watch it sends the
+// program no DestroyNotify (it never selected one): only the X errors of its
+// requests there say the window is gone. It ends then as when the window is
+// destroyed, with exit 0 and no X error on stderr. gdb holds the program at
+// the start of the watch while the host destroys the window, which makes that
+// moment certain.
+TEST_F(HostedTest, EndsWhenAnXErrorSaysTheHostWindowIsGone) {
+    if (!(RunToEnd({"sh", "-c", "command -v gdb"}, Environment::Inherited(), 10s) ==
+          ProcessEnd{true, 0, 0}))
+        GTEST_SKIP() << "no gdb to hold the program at the right moment";
+    const WindowId window = Host().Create(HostArea);
+    const std::string atWatch = work_.File("at-watch");
+    const std::string go = work_.File("go");
+    const std::string script = work_.File("hold.gdb");
+    std::ofstream(script) << "set pagination off\n"
+                             "set confirm off\n"
+                             "set startup-with-shell off\n"
+                             "set disable-randomization off\n"
+                             "break platform::X11WatchHostWindow\n"
+                             "commands\n"
+                             "silent\n"
+                             "shell touch '"
+                          << atWatch << "'; while [ ! -e '" << go
+                          << "' ]; do sleep 0.01; done\n"
+                             "continue\n"
+                             "end\n"
+                             "run\n"
+                             "quit $_exitcode\n";
+    Launch(HostedEnvironment(HexWindowId(window)),
+           {"gdb", "-nx", "-q", "-batch", "-x", script, "--args", ProgramPath(), "--root"});
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!std::filesystem::exists(atWatch)) {
+        ASSERT_TRUE(program_.Running()) << "gdb ended: " << ProgramErrors();
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the watch was never reached";
+        std::this_thread::sleep_for(10ms);
+    }
+    Host().Destroy(window);
+    std::ofstream(go) << "go\n";
+    const auto end = program_.WaitForEnd(20s);
+    ASSERT_TRUE(end.has_value()) << "still running 20 s after its window was lost";
+    EXPECT_EQ(*end, (ProcessEnd{true, 0, 0}))
+        << Describe(*end) << "; " << ProgramErrors()
+        << "; gdb: " << ReadFile(work_.File("program.stdout"));
+    EXPECT_FALSE(ShowsXError(ProgramErrors())) << ProgramErrors();
+    EXPECT_NE(ReadFile(work_.File("program.stdout")).find("exited normally"), std::string::npos)
+        << "the program did not end by itself: " << ReadFile(work_.File("program.stdout"));
+}
+
 // ------------------------------------------------------------ the host's changes
 
 // The settings dialog resizes its preview window: the drawing follows.
@@ -409,14 +458,23 @@ TEST_F(HostedTest, APauseDoesNotMakeThePanJump) {
 
     constexpr auto Pause = 2000ms;
     constexpr auto After = 300ms; // from SIGCONT to the capture
-    kill(program_.Pid(), SIGSTOP);
-    std::this_thread::sleep_for(50ms); // a frame on its way is on the screen now
+    StopProgram();
+    // A frame on its way when the program stopped reaches the screen: the
+    // area is settled once two captures in a row agree.
+    RgbImage before = CaptureArea(HostArea);
+    for (const auto settle = std::chrono::steady_clock::now() + 5s;
+         std::chrono::steady_clock::now() < settle;) {
+        std::this_thread::sleep_for(20ms);
+        RgbImage again = CaptureArea(HostArea);
+        if (again.rgb == before.rgb) break;
+        before = std::move(again);
+    }
     const auto stopped = std::chrono::steady_clock::now();
-    const RgbImage before = CaptureArea(HostArea);
+    // The pause itself, as long as a host may keep its hack stopped.
     std::this_thread::sleep_for(Pause);
     const auto continued = std::chrono::steady_clock::now();
-    kill(program_.Pid(), SIGCONT);
-    std::this_thread::sleep_for(After);
+    ContinueProgram();
+    std::this_thread::sleep_for(After); // the time it runs again before the capture
     const RgbImage after = CaptureArea(HostArea);
     const double running =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - continued).count() +
@@ -450,10 +508,15 @@ TEST_F(HostedTest, Sigusr1StartsThePictureAfresh) {
     LaunchHosted(DecimalWindowId(window), {"-root"});
     WaitForPictureIn(program_, HostArea);
     const RgbImage first = CaptureArea(HostArea);
-    std::this_thread::sleep_for(2500ms);
     const double rate = PanPixelsPerSecond(HostArea.width);
     const int maxShift = static_cast<int>(rate * 4);
-    const int travelled = Shift(first, CaptureArea(HostArea), maxShift);
+    // Until the pan has gone well over a second's travel from the first frame.
+    int travelled = 0;
+    for (const auto deadline = std::chrono::steady_clock::now() + 15s;
+         travelled <= 1.5 * rate && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(100ms);
+        travelled = Shift(first, CaptureArea(HostArea), maxShift);
+    }
     program_.Signal(SIGUSR1);
     ASSERT_TRUE(KeepsRunning(300ms)) << "SIGUSR1 ended it";
     const int afresh = Shift(first, CaptureArea(HostArea), maxShift);
@@ -548,6 +611,32 @@ TEST_F(HostedTest, WithoutMultitextureOneLineThenItWaitsForTheSignal) {
     ASSERT_TRUE(ms.has_value()) << "still running 5 s after SIGTERM";
     EXPECT_EQ(*program_.End(), (ProcessEnd{true, 1, 0})) << Describe(*program_.End());
     ExpectHostWindowUntouched(window, HostArea);
+}
+
+// --delay reaches the frame loop: at 200 000 µs a frame it presents clearly
+// fewer frames than at the default 33 333 µs (30 a second), counted over the
+// same interval; a ratio with wide bounds, not a timing.
+TEST_F(HostedTest, ALongerDelayPresentsFewerFrames) {
+    const WindowId window = Host().Create(HostArea);
+    const auto count = [&](ChildProcess& program) {
+        WaitForPictureIn(program, HostArea);
+        return CountPresentedFrames(Server().DisplayName(), window, HostArea.width, HostArea.height,
+                                    3000ms);
+    };
+    LaunchHosted(HexWindowId(window));
+    const double byDefault = count(program_);
+    ExpectExitZeroBy(program_, SIGTERM, "SIGTERM");
+    second_.Start({ProgramPath(), "--delay", "200000", "--root"},
+                  HostedEnvironment(HexWindowId(window)), work_.File("second.stdout"),
+                  work_.File("second.stderr"));
+    const double slow = count(second_);
+    ExpectExitZeroBy(second_, SIGTERM, "SIGTERM (--delay 200000)");
+    std::cout << "[ e2e ] frames presented in 3 s: " << byDefault << " at the default delay, "
+              << slow << " at --delay 200000\n";
+    EXPECT_GE(slow, 3.0) << "--delay 200000 hardly draws";
+    EXPECT_GE(byDefault, 3.0 * slow) << "the delay does not slow the frame loop";
+    // Five frames a second at most, whatever the machine does.
+    EXPECT_LE(slow, 3.0 * 5 * 1.2);
 }
 
 // ------------------------------------------------------------ which window
@@ -654,6 +743,31 @@ const BadIdCase BadIdCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Hosted, BadIdTest, ::testing::ValuesIn(BadIdCases),
                          [](const auto& instance) { return std::string(instance.param.name); });
+
+// An input-only window exists but cannot be drawn into: refused the same way,
+// by --window-id and by the variable, with the line naming it and saying why.
+TEST_F(HostedTest, AnInputOnlyWindowIsRefusedWithOneLine) {
+    const WindowId window = Host().CreateInputOnly(HostArea);
+    const struct {
+        const char* name;
+        std::optional<std::string> variable;
+        std::vector<std::string> args;
+    } cases[] = {{"--window-id", std::nullopt, {"--window-id", HexWindowId(window)}},
+                 {"XSCREENSAVER_WINDOW", DecimalWindowId(window), {"-root"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv = c.args;
+        argv.insert(argv.begin(), ProgramPath());
+        const ProcessEnd end = RunToEnd(argv, HostedEnvironment(c.variable), 15s,
+                                        work_.File("program.stdout"), work_.File("program.stderr"));
+        EXPECT_EQ(end, (ProcessEnd{true, 1, 0})) << Describe(end);
+        const auto lines = SplitLines(ProgramErrors());
+        ASSERT_EQ(lines.size(), 1u) << "stderr: [" << ProgramErrors() << "]";
+        EXPECT_EQ(lines[0],
+                  "vesk: window " + HexWindowId(window) + " cannot be drawn into (input only)");
+    }
+    EXPECT_EQ(X().WindowsMappedSoFar(), std::vector<WindowId>{window}) << "a window was shown";
+}
 
 } // namespace
 } // namespace e2e

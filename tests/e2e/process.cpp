@@ -263,6 +263,12 @@ bool ProcessAlive(pid_t pid) {
     return ReadStat(pid, &state, &parent) && state != 'Z' && state != 'X';
 }
 
+bool ProcessStopped(pid_t pid) {
+    char state = 0;
+    pid_t parent = 0;
+    return ReadStat(pid, &state, &parent) && state == 'T';
+}
+
 std::string ExecutableOf(pid_t pid) {
     std::error_code error;
     const auto path = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);

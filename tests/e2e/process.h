@@ -82,6 +82,8 @@ ProcessEnd RunToEnd(const std::vector<std::string>& argv, const Environment& env
 std::vector<pid_t> Descendants(pid_t ancestor);
 // Whether the process exists and is not a zombie.
 bool ProcessAlive(pid_t pid);
+// Whether the process is stopped (SIGSTOP and the like).
+bool ProcessStopped(pid_t pid);
 // The executable's real path, links resolved; empty if it cannot be read.
 std::string ExecutableOf(pid_t pid);
 // The process's arguments, and one variable of its environment.

@@ -2,6 +2,8 @@
 // Fixture of the program tests: screen, launch, waiting and diagnosis.
 #include "tests/e2e/program_fixture.h"
 
+#include <signal.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -19,6 +21,8 @@ namespace e2e {
 namespace {
 
 constexpr auto PollInterval = 5ms;
+// Longer than the start timer's 200 ms, with room for a late tick.
+constexpr auto StartTimerDue = 300ms;
 // Where the screen is looked at to tell a drawn frame: a grid of patches. A
 // picture shows far more colours there than black, or the root window's weave.
 constexpr int ProbeGrid = 3;
@@ -173,6 +177,32 @@ void ProgramTest::WaitForFrameLoop(std::chrono::milliseconds timeout) {
     }
 }
 
+void ProgramTest::StopProgram() {
+    program_.Signal(SIGSTOP);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!ProcessStopped(program_.Pid())) {
+        if (!program_.Running())
+            throw std::runtime_error("the program ended instead of stopping: " + Diagnosis());
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw std::runtime_error("the program did not stop within 5 s");
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+void ProgramTest::ContinueProgram() {
+    program_.Signal(SIGCONT);
+}
+
+void ProgramTest::StopUntilTheFrameLoopIsDue() {
+    StopProgram();
+    if (PictureShown())
+        throw std::runtime_error("the frame loop drew before the program was stopped, " +
+                                 std::to_string(MillisecondsSinceFound()) +
+                                 " ms after its window showed");
+    // Nothing to watch for: the timer is due once its 200 ms have passed.
+    std::this_thread::sleep_for(StartTimerDue);
+}
+
 ::testing::AssertionResult ProgramTest::EndsWith(int code, std::chrono::milliseconds timeout) {
     const auto end = program_.WaitForEnd(timeout);
     if (!end)
@@ -182,6 +212,20 @@ void ProgramTest::WaitForFrameLoop(std::chrono::milliseconds timeout) {
         return ::testing::AssertionFailure() << "ended with " << Describe(*end)
                                              << ", not exit code " << code << "; " << Diagnosis();
     return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult ProgramTest::EndsWithoutAFrame(int code,
+                                                          std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (program_.Running()) {
+        if (PictureShown())
+            return ::testing::AssertionFailure() << "a frame was drawn; " << Diagnosis();
+        if (std::chrono::steady_clock::now() >= deadline)
+            return ::testing::AssertionFailure()
+                   << "still running " << timeout.count() << " ms later; " << Diagnosis();
+        std::this_thread::sleep_for(PollInterval);
+    }
+    return EndsWith(code, 0ms);
 }
 
 ::testing::AssertionResult ProgramTest::KeepsRunning(std::chrono::milliseconds duration) {

@@ -86,8 +86,21 @@ class ProgramTest : public ::testing::Test {
     // Whether some part of the screen shows a drawn picture right now.
     bool PictureShown();
 
+    // Stops the program (SIGSTOP) and waits until it is stopped; continues it
+    // (SIGCONT). While it is stopped, input sent to it waits in its queue.
+    void StopProgram();
+    void ContinueProgram();
+    // Stops the program, keeps it stopped until its start timer (200 ms from
+    // the end of its start-up, before its window shows) is surely due, and
+    // returns: input sent now is in its queue, together with the timer's tick,
+    // when it is continued. Throws if the frame loop has drawn already.
+    void StopUntilTheFrameLoopIsDue();
+
     // Success if the program ends with `code` within `timeout`.
     ::testing::AssertionResult EndsWith(int code, std::chrono::milliseconds timeout = 5s);
+    // Success if the program ends with `code` within `timeout` and no frame
+    // shows on the screen until then.
+    ::testing::AssertionResult EndsWithoutAFrame(int code, std::chrono::milliseconds timeout = 5s);
     // Success if the program is still running after `duration`.
     ::testing::AssertionResult KeepsRunning(std::chrono::milliseconds duration);
 

@@ -3,7 +3,11 @@
 // xsecurelock, running the installed program on both monitors of a private
 // screen. The hosts refuse to run as root, so they run as an ordinary user
 // with a home of their own; every process they start is found in /proc as a
-// descendant of the host and killed by its pid at the end.
+// descendant of the host and killed by its pid at the end. Run as that user
+// they lose the parent-death signal and would outlive a test that is killed:
+// each one is also written to the test's process record, which the next run
+// and CTest's clean-up test (LeftBehind, e2e_clean_up) read to kill what was
+// left.
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -16,8 +20,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <set>
 
+#include "tests/e2e/process_record.h"
 #include "tests/e2e/program_fixture.h"
 #include "tests/e2e/stand_in_host.h"
 
@@ -63,6 +69,7 @@ class RealHostTest : public ProgramTest {
   protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "the hosts run as another user: needs root";
+        ClearLeftRecords();
         // Savers orphaned by a host's helper come to this process, where the
         // clean-up still finds them.
         prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -71,6 +78,7 @@ class RealHostTest : public ProgramTest {
         ASSERT_TRUE(user.has_value()) << why;
         uid_ = user->pw_uid;
         gid_ = user->pw_gid;
+        record_ = std::make_unique<ProcessRecord>(uid_);
 
         // The user reaches the scratch directory, owns its home there, and
         // runs the program installed there.
@@ -103,6 +111,9 @@ class RealHostTest : public ProgramTest {
         host_.Kill();
         for (pid_t pid : savers_)
             if (ProcessAlive(pid) && ExecutableOf(pid) == veskReal_) kill(pid, SIGKILL);
+        // Whatever got away from the tree (a saver in a process group of its own
+        // whose parent ended).
+        record_.reset();
         if (HasFailure())
             std::cerr << "[ e2e ] host log:\n" << ReadFile(work_.File("host.stderr")) << "\n";
         ProgramTest::TearDown();
@@ -139,15 +150,20 @@ class RealHostTest : public ProgramTest {
         ASSERT_EQ(chown(path.c_str(), uid_, gid_), 0);
     }
     // setpriv execs the host: the child's pid is the host's.
-    void StartHost(const std::vector<std::string>& argv, const Environment& env) {
+    void StartHost(const std::vector<std::string>& argv, Environment env) {
+        // Inherited by all it starts, which marks them as this test's.
+        env.Set(ProcessRecord::MarkVariable, record_->Mark());
         host_.Start(AsUser(argv), env, work_.File("host.stdout"), work_.File("host.stderr"));
+        record_->Add(host_.Pid());
     }
 
     // The installed program's processes among the host's descendants.
     std::vector<pid_t> Savers() {
         std::vector<pid_t> found;
-        for (pid_t pid : Descendants(host_.Pid()))
+        for (pid_t pid : Descendants(host_.Pid())) {
+            record_->Add(pid);
             if (ExecutableOf(pid) == veskReal_) found.push_back(pid);
+        }
         savers_.insert(found.begin(), found.end());
         std::sort(found.begin(), found.end());
         return found;
@@ -240,6 +256,7 @@ class RealHostTest : public ProgramTest {
     std::string veskReal_; // its executable, links resolved
     ChildProcess host_;
     std::set<pid_t> savers_; // every saver seen, for the clean-up
+    std::unique_ptr<ProcessRecord> record_;
 };
 
 // Lines of the host's log that report a saver's failure.
@@ -283,6 +300,7 @@ void RealHostTest::RunXscreensaver(const std::string& pictureOption) {
         const ProcessEnd end = RunToEnd(AsUser({"xscreensaver-command", "-activate"}), env, 30s);
         if (end == ProcessEnd{true, 0, 0}) break;
         ASSERT_TRUE(host_.Running()) << "xscreensaver ended: " << Describe(*host_.End());
+        Savers(); // records what the daemon has started so far
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "xscreensaver never answered";
         std::this_thread::sleep_for(500ms);
     }
@@ -387,6 +405,26 @@ TEST_F(RealHostTest, XscreensaverWithAMissingPicture) {
 TEST_F(RealHostTest, XsecurelockWithAMissingPicture) {
     RunXsecurelock(MissingPictureOption);
     ExpectOneLineFromEachSaver(HostLog());
+}
+
+// CTest's clean-up after the end-to-end tests (also after one that timed out
+// and was killed): what the records of tests that are gone list (as root, who
+// alone may end the hosts' user's processes), and the displays their servers
+// left.
+TEST(LeftBehind, ProcessesAndDisplaysOfKilledTestsAreCleared) {
+    std::vector<pid_t> killed;
+    if (geteuid() == 0) killed = ClearLeftRecords();
+    int displays = 0;
+    for (int n = XvfbServer::FirstDisplay; n <= XvfbServer::LastDisplay; ++n)
+        if (ClearLeftDisplay(n)) ++displays;
+    std::cout << "[ e2e ] left by killed tests: " << killed.size() << " processes, " << displays
+              << " displays\n";
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::any_of(killed.begin(), killed.end(), ProcessAlive) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    for (pid_t pid : killed)
+        EXPECT_FALSE(ProcessAlive(pid)) << pid << " survived SIGKILL";
 }
 
 } // namespace

@@ -57,7 +57,11 @@ INSTANTIATE_TEST_SUITE_P(Screens, MainWindowTest, ::testing::ValuesIn(TestScreen
 
 // ---------------------------------------------------------------- ways to end
 
-enum class Moment { AsSoonAsShown, DuringFrameLoop };
+// Before the frame loop: the program is stopped as soon as its window shows
+// and continued once its start timer is due, so that the input and the tick
+// that starts the frame loop wait in its queue together, and the input must
+// win. During the frame loop: once it draws.
+enum class Moment { BeforeFrameLoop, DuringFrameLoop };
 
 struct EndCase {
     const char* name;
@@ -85,9 +89,9 @@ void CloseRequest(XClient& x, const WindowInfo& window) {
 }
 
 const EndCase EndCases[] = {
-    {"EscBeforeFrameLoop", Moment::AsSoonAsShown, Escape},
-    {"LeftButtonBeforeFrameLoop", Moment::AsSoonAsShown, LeftButton},
-    {"CloseRequestBeforeFrameLoop", Moment::AsSoonAsShown, CloseRequest},
+    {"EscBeforeFrameLoop", Moment::BeforeFrameLoop, Escape},
+    {"LeftButtonBeforeFrameLoop", Moment::BeforeFrameLoop, LeftButton},
+    {"CloseRequestBeforeFrameLoop", Moment::BeforeFrameLoop, CloseRequest},
     {"EscDuringFrameLoop", Moment::DuringFrameLoop, Escape},
     {"LeftButtonDuringFrameLoop", Moment::DuringFrameLoop, LeftButton},
     {"MiddleButtonDuringFrameLoop", Moment::DuringFrameLoop, MiddleButton},
@@ -107,13 +111,13 @@ TEST_P(EndTest, EndsWithExitCodeZero) {
         WaitForFrameLoop();
         ASSERT_TRUE(KeepsRunning(300ms));
         c.act(X(), window);
+        EXPECT_TRUE(EndsWith(0));
     } else {
+        StopUntilTheFrameLoopIsDue();
         c.act(X(), window);
-        // Checked after the input was sent: no frame had been drawn by then.
-        EXPECT_FALSE(PictureShown()) << "the frame loop was already drawing "
-                                     << MillisecondsSinceFound() << " ms after the window showed";
+        ContinueProgram();
+        EXPECT_TRUE(EndsWithoutAFrame(0));
     }
-    EXPECT_TRUE(EndsWith(0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, EndTest,
@@ -236,9 +240,9 @@ TEST_P(PointerStartTest, IsWhereThePointerIsWhenTheFrameLoopStarts) {
     // Far away from where the program found the pointer at start-up: moving
     // before the frame loop does nothing, and the loop measures from here.
     const Point start{ScreenWidth() / 4, ScreenHeight() / 4};
+    StopUntilTheFrameLoopIsDue();
     X().MovePointer(start.x, start.y);
-    EXPECT_FALSE(PictureShown()) << "the frame loop was already drawing "
-                                 << MillisecondsSinceFound() << " ms after the window showed";
+    ContinueProgram();
     WaitForFrameLoop();
     ASSERT_TRUE(KeepsRunning(600ms));
     X().MovePointer(start.x + 5, start.y + 5);

@@ -39,6 +39,19 @@ WindowId StandInHost::Create(const Rect& area) {
     return window;
 }
 
+WindowId StandInHost::CreateInputOnly(const Rect& area) {
+    Display* display = x_.Raw();
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = HostEventMask;
+    const Window window =
+        XCreateWindow(display, x_.Root(), area.x, area.y, static_cast<unsigned>(area.width),
+                      static_cast<unsigned>(area.height), 0, 0, InputOnly, CopyFromParent,
+                      CWEventMask, &attributes);
+    XMapWindow(display, window);
+    x_.Sync();
+    return window;
+}
+
 void StandInHost::Resize(WindowId window, int width, int height) {
     XResizeWindow(x_.Raw(), window, static_cast<unsigned>(width), static_cast<unsigned>(height));
     x_.Sync();

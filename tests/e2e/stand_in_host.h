@@ -26,6 +26,8 @@ class StandInHost {
     // A mapped child of the root at `area`. Throws std::runtime_error if the
     // screen's default visual is not a TrueColor one GL can draw to.
     WindowId Create(const Rect& area);
+    // A mapped input-only child of the root at `area`, which nothing can draw into.
+    WindowId CreateInputOnly(const Rect& area);
     void Resize(WindowId window, int width, int height);
     void Destroy(WindowId window);
 

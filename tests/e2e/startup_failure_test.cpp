@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // End-to-end tests of the ways start-up fails: no display, GL libraries that
-// cannot be loaded, no GL_ARB_multitexture, and a missing or corrupt picture.
+// cannot be loaded, no GL_ARB_multitexture, and a missing or corrupt picture;
+// and of --help and --version, which need no display at all.
 #include <X11/keysym.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -72,6 +73,58 @@ TEST_P(NoDisplayTest, EndsWithExitCodeOneAndOneLineNamingTheDisplay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Environments, NoDisplayTest, ::testing::ValuesIn(NoDisplayCases),
+                         [](const auto& instance) { return std::string(instance.param.name); });
+
+// --help and --version answer on stdout with exit 0 and need no display.
+struct AnswerCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool help; // else the version
+};
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const AnswerCase AnswerCases[] = {
+    {"Help", {"--help"}, true},
+    {"DashHelp", {"-help"}, true},
+    {"DashH", {"-h"}, true},
+    {"HelpAfterRoot", {"--root", "--help"}, true},
+    {"Version", {"--version"}, false},
+    {"DashVersion", {"-version"}, false},
+    {"VersionWithAWindowId", {"--window-id", "0x7fffff0", "--version"}, false},
+};
+
+class AnswerTest : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(AnswerTest, AnswersOnStdoutWithExitZeroWithoutADisplay) {
+    TempDir work;
+    TempDir runtime("vesk-e2e-runtime"); // no Wayland socket can be found in it
+    Environment env = Environment::Inherited();
+    env.Unset("DISPLAY");
+    env.Unset("WAYLAND_DISPLAY");
+    env.Unset("SDL_VIDEODRIVER");
+    env.Unset("XSCREENSAVER_WINDOW");
+    env.Set("XDG_RUNTIME_DIR", runtime.Path());
+    if (!env.Get("ASAN_OPTIONS")) env.Set("ASAN_OPTIONS", "detect_leaks=0");
+    std::vector<std::string> argv = GetParam().args;
+    argv.insert(argv.begin(), ProgramPath());
+    const ProcessEnd end = RunToEnd(argv, env, 10s, work.File("stdout"), work.File("stderr"));
+    EXPECT_EQ(end, (ProcessEnd{true, 0, 0})) << Describe(end);
+    EXPECT_EQ(ReadFile(work.File("stderr")), "");
+    const std::string out = ReadFile(work.File("stdout"));
+    if (!GetParam().help) {
+        EXPECT_EQ(out, std::string("vesk ") + VESK_E2E_VERSION + "\n");
+        return;
+    }
+    EXPECT_EQ(out.rfind("Usage: vesk [OPTION]...\n", 0), 0u) << out;
+    for (const char* option : {"--picture PATH", "--root", "--window-id ID", "--delay MICROSECONDS",
+                               "--window", "--help", "--version", "(default 33333"})
+        EXPECT_TRUE(Contains(out, option)) << "no " << option << " in:\n" << out;
+    EXPECT_EQ(out.back(), '\n');
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, AnswerTest, ::testing::ValuesIn(AnswerCases),
                          [](const auto& instance) { return std::string(instance.param.name); });
 
 // ---------------------------------------------------------------- GL libraries

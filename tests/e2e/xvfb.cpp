@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Xvfb start and stop. A display is free when neither its X socket nor its X
-// lock file exists and no other test holds its claim file; a claim whose owner
-// has died is taken over. The scan runs under one flock shared by all tests,
-// which makes the take-over of stale claims race-free as well.
+// lock file exists and no other test holds its claim file. A claim whose test
+// has died is taken over, with what its server left (the server itself if it
+// still runs, its lock and socket): each identified by the pids in the claim
+// and the lock, never by a name. The scan runs under one flock shared by all
+// tests, which makes the take-over race-free as well.
 #include "tests/e2e/xvfb.h"
 
 #include <X11/Xlib.h>
@@ -57,22 +59,77 @@ class ScanLock {
     int fd_ = -1;
 };
 
-// True when the claim file names a process that no longer exists.
-bool ClaimIsStale(const std::string& path) {
-    const std::string text = ReadFile(path);
-    long pid = 0;
-    if (std::sscanf(text.c_str(), "%ld", &pid) != 1 || pid <= 0) return true;
-    return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+// A claim file holds the claiming test's pid and, once it has started, its
+// server's: "TEST [SERVER]".
+struct Claim {
+    long owner = 0;
+    long server = 0;
+};
+
+Claim ReadClaim(const std::string& path) {
+    Claim claim;
+    if (std::sscanf(ReadFile(path).c_str(), "%ld %ld", &claim.owner, &claim.server) < 1)
+        claim.owner = 0;
+    return claim;
 }
 
-bool CreateClaim(const std::string& path) {
-    const int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+// No such process, or only its zombie.
+bool Gone(long pid) {
+    return pid <= 0 || !ProcessAlive(static_cast<pid_t>(pid));
+}
+
+// The pid an X server wrote into its lock file, 0 if none can be read.
+long LockOwner(int number) {
+    long pid = 0;
+    if (std::sscanf(ReadFile(DisplayLockPath(number)).c_str(), "%ld", &pid) != 1) return 0;
+    return pid;
+}
+
+bool WriteClaim(const std::string& path, const std::string& text, int flags) {
+    const int fd = open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    const std::string pid = std::to_string(getpid()) + "\n";
-    const bool written = write(fd, pid.data(), pid.size()) == static_cast<ssize_t>(pid.size());
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     close(fd);
     if (!written) unlink(path.c_str());
     return written;
+}
+
+bool CreateClaim(const std::string& path) {
+    return WriteClaim(path, std::to_string(getpid()) + "\n", O_CREAT | O_EXCL);
+}
+
+// Under the scan lock. A claim whose test is gone was left by a test that was
+// killed: its server, if it still runs and the lock file names the same pid
+// (which tells it from a process that reused the pid), is killed; a lock file
+// whose server is gone goes, and the socket it guarded with it. A display that
+// holds no claim, or the claim of a running test, is never touched.
+bool ClearLeftDisplayLocked(int number) {
+    const std::string claimPath = DisplayClaimPath(number);
+    const std::string lockPath = DisplayLockPath(number);
+    const std::string socketPath = DisplaySocketPath(number);
+    if (!Exists(claimPath)) return false;
+    const Claim claim = ReadClaim(claimPath);
+    if (!Gone(claim.owner)) return false;
+    const long locker = Exists(lockPath) ? LockOwner(number) : 0;
+    if (claim.server > 0 && locker == claim.server && !Gone(claim.server)) {
+        kill(static_cast<pid_t>(claim.server), SIGKILL);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!Gone(claim.server) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (Exists(lockPath)) {
+        // A lock that cannot be read, or another live server's, stays.
+        if (locker <= 0 || !Gone(locker)) return false;
+        unlink(lockPath.c_str());
+        unlink(socketPath.c_str());
+    }
+    if (Exists(socketPath)) {
+        // A socket without its lock is cleared only when it was our server's.
+        if (claim.server <= 0 || !Gone(claim.server)) return false;
+        unlink(socketPath.c_str());
+    }
+    unlink(claimPath.c_str());
+    return true;
 }
 
 } // namespace
@@ -81,20 +138,34 @@ std::string DisplayClaimPath(int number) {
     return "/tmp/vesk-e2e-display-" + std::to_string(number) + ".claim";
 }
 
+std::string DisplayLockPath(int number) {
+    return "/tmp/.X" + std::to_string(number) + "-lock";
+}
+
+std::string DisplaySocketPath(int number) {
+    return "/tmp/.X11-unix/X" + std::to_string(number);
+}
+
+bool ClearLeftDisplay(int number) {
+    ScanLock lock;
+    return ClearLeftDisplayLocked(number);
+}
+
 int XvfbServer::ClaimDisplay() {
     ScanLock lock;
     for (int n = FirstDisplay; n <= LastDisplay; ++n) {
-        if (Exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-            Exists("/tmp/.X" + std::to_string(n) + "-lock"))
-            continue;
         const std::string claim = DisplayClaimPath(n);
+        if (Exists(claim) && !ClearLeftDisplayLocked(n)) continue;
+        if (Exists(DisplaySocketPath(n)) || Exists(DisplayLockPath(n))) continue;
         if (CreateClaim(claim)) return n;
-        if (errno == EEXIST && ClaimIsStale(claim)) {
-            unlink(claim.c_str());
-            if (CreateClaim(claim)) return n;
-        }
     }
     return -1;
+}
+
+void XvfbServer::RecordServer(int number) {
+    ScanLock lock;
+    const std::string text = std::to_string(getpid()) + " " + std::to_string(Pid()) + "\n";
+    WriteClaim(DisplayClaimPath(number), text, O_TRUNC);
 }
 
 void XvfbServer::ReleaseDisplay(int number) {
@@ -129,6 +200,7 @@ bool XvfbServer::TryStart(int number, std::string& why) {
     ChildProcess& server = *server_;
     server.Start({"Xvfb", display, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
                  Environment::Inherited(), "", LogPath(number));
+    RecordServer(number);
 
     const auto deadline = std::chrono::steady_clock::now() + ReadyTimeout;
     while (std::chrono::steady_clock::now() < deadline) {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A private Xvfb server per test. Display numbers :90 … :199 are claimed with
 // an O_EXCL claim file under a shared flock, so tests running in parallel never
-// pick the same display; the server is stopped by its own pid.
+// pick the same display; the server is stopped by its own pid, and what a
+// killed test left is cleared by the next claim.
 #pragma once
 #include <memory>
 #include <string>
@@ -40,6 +41,8 @@ class XvfbServer {
     // Claims a free display number and returns it, or -1 if none is free.
     static int ClaimDisplay();
     static void ReleaseDisplay(int number);
+    // Adds the started server's pid to the claim.
+    void RecordServer(int number);
     bool TryStart(int number, std::string& why);
 
     int width_;
@@ -48,7 +51,17 @@ class XvfbServer {
     std::unique_ptr<ChildProcess> server_;
 };
 
-// Path of the claim file for a display number (exposed for the self-tests).
+// Paths of a display's claim file, X lock file and X socket (exposed for the
+// self-tests).
 std::string DisplayClaimPath(int number);
+std::string DisplayLockPath(int number);
+std::string DisplaySocketPath(int number);
+
+// Clears what a killed test left on a display: when the display's claim names
+// a test that is gone, its server (by the pid in the claim, if the lock file
+// names the same one and it still runs), the lock file, the socket and the
+// claim. True when that left the display free; false, touching nothing, for a
+// claim whose test still runs or a display with no claim.
+bool ClearLeftDisplay(int number);
 
 } // namespace e2e

@@ -1,0 +1,355 @@
+// SPDX-License-Identifier: MIT
+// The Wayland wallpaper's cost, measured from outside under sway (its X11
+// backend in a private Xvfb, two 1280 × 720 outputs, as in the end-to-end
+// tests): frames per second on each output, CPU per output-frame against hosted
+// X11 mode at the same size in the same run, CPU with every output gone, what a
+// full-screen window over one output saves, and peak resident memory for two
+// outputs against one.
+//
+// Frames are counted the way hosted_bench counts them: sway presents every
+// output frame as an image put into that output's X window, and sway repaints an
+// output only when something on it changed; a DAMAGE object on each window sums
+// the area put there, and the area divided by the output's is its frame count.
+// CPU is utime + stime from /proc of vesk and every process it started.
+//
+//   layer_bench [--seconds S] [--warmup S] [--program PATH]
+// Runs as root (sway runs as the ordinary user vesk-hosts). LP_NUM_THREADS is
+// passed on to both modes as it is (unset: llvmpipe takes every core).
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/image.h"
+#include "tests/e2e/process.h"
+#include "tests/e2e/stand_in_host.h"
+#include "tests/e2e/sway.h"
+#include "tests/e2e/x_client.h"
+#include "tests/e2e/xvfb.h"
+
+#ifndef VESK_PROGRAM
+#error "VESK_PROGRAM must name the program"
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int Width = e2e::SwayCompositor::OutputWidth;
+constexpr int Height = e2e::SwayCompositor::OutputHeight;
+
+struct Options {
+    double seconds = 10;
+    double warmup = 2;
+    std::string program = VESK_PROGRAM;
+};
+
+// utime + stime of one process, in seconds; 0 once it is gone.
+double CpuSeconds(pid_t pid) {
+    const std::string text = e2e::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    // Fields after the command: state is field 3, utime 14, stime 15.
+    const char* p = text.c_str() + close + 2;
+    unsigned long long utime = 0, stime = 0;
+    int field = 3;
+    while (*p != '\0' && field < 14) {
+        if (*p++ == ' ') ++field;
+    }
+    if (std::sscanf(p, "%llu %llu", &utime, &stime) != 2) return 0;
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// A process and everything it started.
+std::vector<pid_t> Tree(pid_t root) {
+    std::vector<pid_t> tree{root};
+    for (pid_t pid : e2e::Descendants(root))
+        tree.push_back(pid);
+    return tree;
+}
+
+// Peak resident memory (VmHWM) of one process, in KiB.
+long PeakKiB(pid_t pid) {
+    for (const std::string& line :
+         e2e::SplitLines(e2e::ReadFile("/proc/" + std::to_string(pid) + "/status")))
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
+
+struct Figures {
+    double seconds = 0;
+    std::vector<double> frames;         // per window
+    std::map<pid_t, double> cpuSeconds; // per process
+    double TotalCpu() const {
+        double sum = 0;
+        for (const auto& [pid, cpu] : cpuSeconds)
+            sum += cpu;
+        return sum;
+    }
+    double TotalFrames() const {
+        double sum = 0;
+        for (double f : frames)
+            sum += f;
+        return sum;
+    }
+};
+
+// Sums the area put into each window, and the CPU time of each process, over
+// `seconds`.
+Figures Measure(const std::string& displayName, const std::vector<unsigned long>& windows,
+                const std::vector<pid_t>& pids, double seconds) {
+    Display* display = XOpenDisplay(displayName.c_str());
+    if (display == nullptr) throw std::runtime_error("cannot open " + displayName);
+    int eventBase = 0, errorBase = 0;
+    if (!XDamageQueryExtension(display, &eventBase, &errorBase)) {
+        XCloseDisplay(display);
+        throw std::runtime_error("the X server has no DAMAGE extension");
+    }
+    std::vector<Damage> damages;
+    for (unsigned long window : windows)
+        damages.push_back(XDamageCreate(display, window, XDamageReportRawRectangles));
+    XSync(display, False);
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+    }
+
+    Figures figures;
+    std::vector<double> area(windows.size(), 0);
+    std::map<pid_t, double> cpu0;
+    for (pid_t pid : pids)
+        cpu0[pid] = CpuSeconds(pid);
+    const auto t0 = Clock::now();
+    const auto end =
+        t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    pollfd fd{ConnectionNumber(display), POLLIN, 0};
+    for (;;) {
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type != eventBase + XDamageNotify) continue;
+            const auto* notify = reinterpret_cast<const XDamageNotifyEvent*>(&event);
+            for (size_t i = 0; i < windows.size(); ++i)
+                if (notify->drawable == windows[i])
+                    area[i] += static_cast<double>(notify->area.width) * notify->area.height;
+        }
+        const auto now = Clock::now();
+        if (now >= end) break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now);
+        poll(&fd, 1, static_cast<int>(left.count()) + 1);
+    }
+    figures.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    for (pid_t pid : pids)
+        figures.cpuSeconds[pid] = std::max(0.0, CpuSeconds(pid) - cpu0[pid]);
+    for (double a : area)
+        figures.frames.push_back(a / (static_cast<double>(Width) * Height));
+    for (Damage d : damages)
+        XDamageDestroy(display, d);
+    XCloseDisplay(display);
+    return figures;
+}
+
+void Sleep(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+template <typename Predicate> void WaitFor(Predicate done, const char* what) {
+    const auto deadline = Clock::now() + 60s;
+    while (!done()) {
+        if (Clock::now() >= deadline) throw std::runtime_error(std::string("no ") + what);
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
+// Hosted X11 mode at the default frame cap in a stand-in host's 1280 × 720
+// window: frames per second and CPU seconds per frame.
+Figures RunHosted(const Options& options) {
+    e2e::XvfbServer server(Width, Height);
+    e2e::XClient x(server.DisplayName());
+    e2e::StandInHost host(x);
+    const e2e::WindowId window = host.Create(e2e::Rect{0, 0, Width, Height});
+    e2e::Environment env = e2e::Environment::Inherited();
+    env.Set("DISPLAY", server.DisplayName());
+    env.Unset("WAYLAND_DISPLAY");
+    env.Unset("SDL_VIDEODRIVER");
+    env.Set("XSCREENSAVER_WINDOW", e2e::HexWindowId(window));
+    env.Set("LIBGL_ALWAYS_SOFTWARE", "1");
+    e2e::ChildProcess program;
+    program.Start({options.program, "--root"}, env);
+    WaitFor([&] { return e2e::ShowsPicture(x.Capture(0, 0, Width, Height)); },
+            "hosted picture within 60 s");
+    Sleep(options.warmup);
+    const Figures figures =
+        Measure(server.DisplayName(), {window}, Tree(program.Pid()), options.seconds);
+    program.Signal(SIGTERM);
+    if (!program.WaitForEnd(5s)) program.Kill();
+    return figures;
+}
+
+void PrintOutputs(const char* name, const Figures& f, const std::vector<std::string>& outputs) {
+    std::printf("%-34s", name);
+    for (size_t i = 0; i < outputs.size(); ++i)
+        std::printf(" %s %5.1f frames/s", outputs[i].c_str(), f.frames[i] / f.seconds);
+    std::printf("; vesk CPU %.3f s/s", f.TotalCpu() / f.seconds);
+    if (f.TotalFrames() > 0)
+        std::printf(", %.2f ms/output-frame", f.TotalCpu() / f.TotalFrames() * 1000);
+    std::printf(" (%zu processes, %.2f s)\n", f.cpuSeconds.size(), f.seconds);
+}
+
+long TreePeakKiB(pid_t root, std::string* detail) {
+    long sum = 0;
+    for (pid_t pid : Tree(root)) {
+        const long kib = PeakKiB(pid);
+        sum += kib;
+        *detail += " " + std::to_string(kib / 1024) + " MiB";
+    }
+    return sum;
+}
+
+Options Parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) throw std::runtime_error("missing value after " + arg);
+        const std::string value = argv[++i];
+        if (arg == "--seconds")
+            options.seconds = std::stod(value);
+        else if (arg == "--warmup")
+            options.warmup = std::stod(value);
+        else if (arg == "--program")
+            options.program = value;
+        else
+            throw std::runtime_error("unknown option " + arg);
+    }
+    return options;
+}
+
+int Run(const Options& options) {
+    const char* threads = std::getenv("LP_NUM_THREADS");
+    std::printf("vesk --wallpaper under sway, outputs %dx%d, %.0f s each after %.0f s; "
+                "LP_NUM_THREADS=%s; %ld cores\n",
+                Width, Height, options.seconds, options.warmup,
+                threads != nullptr ? threads : "(unset)", sysconf(_SC_NPROCESSORS_ONLN));
+
+    const Figures hosted = RunHosted(options);
+    const double hostedPerFrame = hosted.TotalCpu() / hosted.TotalFrames();
+    std::printf("%-34s %5.1f frames/s; CPU %.3f s/s, %.2f ms/frame\n", "hosted X11, default cap",
+                hosted.TotalFrames() / hosted.seconds, hosted.TotalCpu() / hosted.seconds,
+                hostedPerFrame * 1000);
+
+    e2e::SwaySession session(2);
+    e2e::SwayCompositor& sway = *session.sway;
+    const std::vector<std::string> two{"X11-1", "X11-2"};
+    auto windows = [&](const std::vector<std::string>& names) {
+        std::vector<unsigned long> ids;
+        for (const std::string& n : names)
+            ids.push_back(sway.OutputWindow(n));
+        return ids;
+    };
+    const std::string display = session.server->DisplayName();
+
+    // sway with nothing to show: what it presents by itself.
+    const Figures idle = Measure(display, windows(two), {sway.Pid()}, 2);
+    std::printf("%-34s X11-1 %5.1f frames/s X11-2 %5.1f frames/s\n", "sway alone",
+                idle.frames[0] / idle.seconds, idle.frames[1] / idle.seconds);
+
+    e2e::Environment env = sway.ClientEnvironment();
+    if (threads != nullptr)
+        env.Set("LP_NUM_THREADS", threads);
+    else
+        env.Unset("LP_NUM_THREADS");
+    e2e::GuardedProcess wallpaper;
+    sway.StartClient(wallpaper, {options.program, "--wallpaper"}, "",
+                     session.work.File("wallpaper.stderr"), env);
+    auto covered = [&](const std::string& output) {
+        const e2e::RgbImage shot = sway.Capture(output);
+        return e2e::ShowsPicture(shot) && e2e::LargestBlackSquare(shot, 0) <= 3;
+    };
+    WaitFor([&] { return covered("X11-1") && covered("X11-2"); }, "wallpaper on both outputs");
+    Sleep(options.warmup);
+    const Figures both = Measure(display, windows(two), Tree(wallpaper.Pid()), options.seconds);
+    PrintOutputs("wallpaper, two outputs", both, two);
+    const double perOutputFrame = both.TotalCpu() / both.TotalFrames();
+    std::printf("  per output %.1f %% and %.1f %% of 30 frames/s; CPU per output-frame %.2f x "
+                "hosted's\n",
+                both.frames[0] / both.seconds / 30 * 100, both.frames[1] / both.seconds / 30 * 100,
+                perOutputFrame / hostedPerFrame);
+    std::string detail;
+    const long peakTwo = TreePeakKiB(wallpaper.Pid(), &detail);
+    std::printf("  peak resident, two outputs: %.1f MiB (each process:%s)\n", peakTwo / 1024.0,
+                detail.c_str());
+
+    // A full-screen window over X11-1: its frames (the terminal's only) and
+    // what each of vesk's processes spends.
+    e2e::GuardedProcess terminal;
+    sway.Message({"focus", "output", "X11-1"});
+    sway.StartClient(terminal, {"weston-terminal", "--shell=/bin/sh"}, "", "");
+    WaitFor(
+        [&] {
+            for (const e2e::SwayWindow& w : sway.Windows())
+                if (w.pid == terminal.Pid()) return true;
+            return false;
+        },
+        "terminal window");
+    sway.Message({"[pid=" + std::to_string(terminal.Pid()) + "]", "fullscreen", "enable"});
+    WaitFor([&] { return !e2e::ShowsPicture(sway.Capture("X11-1")); }, "covered X11-1");
+    Sleep(options.warmup);
+    const Figures half = Measure(display, windows(two), Tree(wallpaper.Pid()), options.seconds);
+    PrintOutputs("X11-1 under a full-screen window", half, two);
+    std::printf("  CPU per process:");
+    for (const auto& [pid, cpu] : half.cpuSeconds)
+        std::printf(" %d %.3f s/s", pid, cpu / half.seconds);
+    std::printf(" (before: ");
+    for (const auto& [pid, cpu] : both.cpuSeconds)
+        std::printf(" %d %.3f s/s", pid, cpu / both.seconds);
+    std::printf(")\n");
+    terminal.Kill();
+
+    // Every output gone: vesk waits for one.
+    for (const std::string& o : two)
+        sway.RemoveOutput(o);
+    Sleep(options.warmup);
+    const Figures none = Measure(display, {}, Tree(wallpaper.Pid()), options.seconds);
+    std::printf("%-34s vesk CPU %.2f %% of a core (%zu processes)\n", "every output gone",
+                none.TotalCpu() / none.seconds * 100, none.cpuSeconds.size());
+    wallpaper.Stop(5s);
+
+    // One output, a fresh wallpaper: its peak memory.
+    const std::string one = sway.CreateOutput();
+    e2e::GuardedProcess single;
+    sway.StartClient(single, {options.program, "--wallpaper"}, "",
+                     session.work.File("single.stderr"), env);
+    WaitFor([&] { return covered(one); }, "wallpaper on one output");
+    Sleep(options.warmup + options.seconds / 2);
+    detail.clear();
+    const long peakOne = TreePeakKiB(single.Pid(), &detail);
+    std::printf("  peak resident, one output: %.1f MiB (each process:%s); two against one: "
+                "%.2f x\n",
+                peakOne / 1024.0, detail.c_str(), static_cast<double>(peakTwo) / peakOne);
+    single.Stop(5s);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        if (geteuid() != 0) throw std::runtime_error("needs root: sway runs as another user");
+        return Run(Parse(argc, argv));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "layer_bench: %s\n", e.what());
+        return 1;
+    }
+}
