@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The form's picture: the request made once from the options and the form's
-// screen size, and what becomes of its result at start-up.
+// screen size, what becomes of its result at start-up, and the slideshow of a
+// folder that follows it.
 #include "app/form_picture.h"
 
 #include <cstdio>
@@ -10,9 +11,11 @@
 #include <vector>
 
 #include "app/options.h"
+#include "picture/choose.h"
 #include "platform/system.h"
 #include "ripple/model.h"
 #include "scene/scene.h"
+#include "scene/slideshow.h"
 #include "scene/texture.h"
 
 namespace {
@@ -26,9 +29,20 @@ picture::PictureRequest shownRequest;
 std::string shownPath;
 bool shownFitted = false;
 uint64_t refitTicket = 0;
+// A folder that plays as a slideshow (empty: none).
+std::string showFolder;
 
 void SayOnStderr(const std::string& line) {
     std::fprintf(stderr, "vesk: %s\n", line.c_str());
+}
+
+// The folder the choice names (the argument, else the per-user default) when
+// it is one and --cycle makes it a slideshow; else empty.
+std::string SlideshowFolder() {
+    if (ProgramOptions.cycleSeconds <= 0) return "";
+    const std::string choice =
+        ProgramOptions.picture.empty() ? FormLoader().UserDefault() : ProgramOptions.picture;
+    return choice.empty() ? "" : picture::ChosenFolder(choice);
 }
 
 } // namespace
@@ -48,6 +62,12 @@ void RequestFormPicture(int32_t screenWidth, int32_t screenHeight) {
     request.screenHeight = screenHeight;
     request.fallBack = IsGuest(ProgramOptions);
     request.join = ProgramOptions.join;
+    // A slideshow's first picture is its folder's first that can be read.
+    showFolder = SlideshowFolder();
+    if (!showFolder.empty()) {
+        request.source = picture::PictureSource::NextInFolder;
+        request.path = showFolder;
+    }
     startTicket = FormLoader().Submit(request);
 }
 
@@ -72,6 +92,8 @@ picture::TextureImage TakeFormPicture(int32_t (*maxTextureSize)()) {
         }
         result.request.maxTextureSize = limit;
     }
+    // Each picture passed over is one line, no box (and, when none could be
+    // read, before the box that names the folder).
     for (const std::string& line : result.passedOver)
         SayOnStderr(line);
     if (!result.failure.empty()) {
@@ -87,8 +109,33 @@ picture::TextureImage TakeFormPicture(int32_t (*maxTextureSize)()) {
     return std::move(result.texture);
 }
 
+void StartFormSlideshow() {
+    // A guest whose folder had nothing to show yet shows a fallback: the show
+    // still looks at the folder at every cycle, and moves on once it can.
+    if (showFolder.empty()) return;
+    // Each change frees a texture and a picture's pixels: they must not stay resident.
+    platform::ReturnLargeBlocksToTheSystem();
+    SlideshowSetup setup;
+    setup.loader = &FormLoader();
+    setup.folder = showFolder;
+    // Only a picture fitted to the window is fitted again after a resize (a
+    // fallback's picture beside the executable is shown as it always is).
+    setup.shown = shownFitted ? shownPath : "";
+    setup.cycleMs = static_cast<uint32_t>(ProgramOptions.cycleSeconds) * 1000u;
+    setup.screenWidth = shownRequest.screenWidth;
+    setup.screenHeight = shownRequest.screenHeight;
+    setup.join = shownRequest.join;
+    StartSlideshow(std::move(setup));
+}
+
 void RefitFormPicture(int32_t screenWidth, int32_t screenHeight) {
-    if (!shownFitted || screenWidth <= 0 || screenHeight <= 0) return;
+    if (screenWidth <= 0 || screenHeight <= 0) return;
+    // A show fits its own pictures, the shown one first.
+    if (SlideshowPhase != SlidePhase::Off) {
+        ResizeSlideshow(screenWidth, screenHeight);
+        return;
+    }
+    if (!shownFitted) return;
     // Only the latest size counts: a fit for a size already left is dropped.
     if (refitTicket) FormLoader().Cancel(refitTicket);
     refitTicket = 0;
@@ -117,6 +164,8 @@ void ShowRefittedPicture() {
 }
 
 void ForgetFormPicture() {
+    StopSlideshow();
+    showFolder.clear();
     delete loader;
     loader = nullptr;
     startTicket = 0;

@@ -17,14 +17,20 @@ void RequestFormPicture(int32_t screenWidth, int32_t screenHeight);
 // InitScene's picture source (see ScenePicture): waits for the picture asked
 // for, fitted again where the GL takes smaller textures than it was fitted
 // for. Stand-alone, a picture that cannot be shown ends the start: the error
-// box and exit code 1, or the reader's exception raised again. For a guest
-// (IsGuest), each picture passed over is one line on stderr and
-// the fallback's picture is shown.
+// box and exit code 1, or the reader's exception raised again. Each picture
+// passed over (a guest's fallback, a slideshow's folder) is one line on
+// stderr; a guest (IsGuest) shows the fallback's picture.
 picture::TextureImage TakeFormPicture(int32_t (*maxTextureSize)());
+
+// After InitScene: a folder chosen with a --cycle other than 0 plays as a
+// slideshow from the picture InitScene shows; anything else changes nothing.
+void StartFormSlideshow();
 
 // The window changed size: the picture shown, if it was fitted to the window,
 // is fitted again for the new size on the loader's thread. Only the latest
-// size is served; the old fit stays on the screen until then.
+// size is served; the old fit stays on the screen until then. In a slideshow
+// the show does it, cross-fading from the old fit to the new (and fits every
+// next picture to the new size).
 void RefitFormPicture(int32_t screenWidth, int32_t screenHeight);
 
 // Between frames, with the context current: shows the new fit once it is

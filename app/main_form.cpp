@@ -14,6 +14,7 @@
 #include "ripple/model.h"
 #include "ripple/tables.h"
 #include "scene/scene.h"
+#include "scene/slideshow.h"
 
 TmForm* mForm = nullptr;
 bool Running = false;
@@ -86,6 +87,7 @@ void TmForm::FormCreate() {
         platform::Halt(1);
     }
     InitScene(SceneWidthFor(ClientWidth()), ClientHeight());
+    StartFormSlideshow();
     SizeText = std::to_string(ClientWidth()) + "/" + std::to_string(ClientHeight());
     CaptionText = "GL Vesk ** " + SizeText + " fps: ";
     SetCaption(CaptionText);
@@ -134,6 +136,7 @@ void TmForm::FormClose(platform::CloseAction& action) {
 }
 
 void TmForm::FormDestroy() {
+    StopSlideshow();
     DeleteGLContext(RenderContext);
     FreeGLLibraries();
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Command-line parsing: the screensaver hosts' options (--root, --window-id,
-// --delay), the Wayland layer modes (--wallpaper, --overlay), the picture and
-// how its copies join, --help and --version.
+// --delay), the Wayland layer modes (--wallpaper, --overlay), the picture, how
+// its copies join and its slideshow's cycle, --help and --version.
 #include "app/options.h"
 
 #include <cerrno>
@@ -54,6 +54,17 @@ bool ParseDelay(const std::string& text, int64_t* micros) {
     // At most 10 s between frames: longer is no animation, only a typo.
     if (errno != 0 || *end != '\0' || value < 0 || value > 10000000) return false;
     *micros = value;
+    return true;
+}
+
+bool ParseCycle(const std::string& text, int32_t* seconds) {
+    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0') return false;
+    if (value != 0 && (value < ShortestCycleSeconds || value > LongestCycleSeconds)) return false;
+    *seconds = static_cast<int32_t>(value);
     return true;
 }
 
@@ -149,6 +160,12 @@ bool ParseOptions(int argc, const char* const* argv, const char* screensaverWind
                 *error = BadValue(arg, text, "is neither fade nor mirror");
                 return false;
             }
+        } else if (name == "cycle") {
+            if (!value(&text)) return false;
+            if (!ParseCycle(text, &o.cycleSeconds)) {
+                *error = BadValue(arg, text, "is not 0 or a number of seconds from 5 to 86400");
+                return false;
+            }
         } else if (name == "help" || name == "h") {
             o.help = true;
         } else if (name == "version") {
@@ -191,12 +208,16 @@ std::string UsageText() {
            "Without options vesk opens its own full-screen window; Esc, a mouse button\n"
            "or moving the mouse ends it.\n"
            "\n"
-           "  --picture PATH     show this picture, or one chosen at random from this\n"
-           "                     folder (PNG, JPEG, BMP, TGA)\n"
+           "  --picture PATH     show this picture, or the pictures of this folder and\n"
+           "                     its subfolders (PNG, JPEG, BMP, TGA)\n"
            "  --join fade|mirror\n"
            "                     how the copies of a chosen picture meet as it pans:\n"
            "                     each one's end dissolving into the next one's start\n"
            "                     (fade, the default), or every second copy mirrored\n"
+           "  --cycle SECONDS    with a folder, cross-fade to another of its pictures\n"
+           "                     this often, each shown once before any repeats\n"
+           "                     (default 60; 0 keeps one picture per start;\n"
+           "                     otherwise 5 to 86400)\n"
            "  --root             draw into the screensaver host's window\n"
            "                     ($XSCREENSAVER_WINDOW), or into the root window\n"
            "  --window-id ID     draw into the X window ID (hex 0x... or decimal)\n"

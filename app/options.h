@@ -33,6 +33,10 @@ struct Options {
     // --picture PATH: a picture file or a folder to choose one from. Empty: the
     // per-user default, else the picture beside the executable.
     std::string picture;
+    // --cycle SECONDS: a folder's pictures follow each other this often, each
+    // cross-fading into the next; 0 keeps one picture per start. A single file
+    // (or the picture beside the executable) never changes.
+    int32_t cycleSeconds = 60;
     // --join fade|mirror: how the copies of a chosen picture meet. The picture
     // beside the executable is drawn as it is.
     picture::Join join = picture::Join::Fade;
@@ -62,6 +66,11 @@ bool ParseOptions(int argc, const char* const* argv, const char* screensaverWind
 // Parses an X window id, hex with 0x or decimal; false unless the whole text is
 // a number that fits 32 bits (X ids do) and is not 0.
 bool ParseWindowId(const std::string& text, unsigned long* id);
+
+// The bounds of a --cycle other than 0, in seconds: a fade of about 2 s needs
+// a few seconds of picture between fades; a day is the longest.
+constexpr int32_t ShortestCycleSeconds = 5;
+constexpr int32_t LongestCycleSeconds = 86400;
 
 // The text --help prints.
 std::string UsageText();

@@ -9,6 +9,7 @@
 #include "gl/binding.h"
 #include "ripple/model.h"
 #include "ripple/surface.h"
+#include "scene/slideshow.h"
 
 uint32_t FrameStart = 0;
 uint32_t FrameTime = 0;
@@ -32,20 +33,36 @@ inline void EmitVertex(const SurfaceVertex& v, long double pan) {
     gl.glVertex2f(static_cast<float>(v.X), static_cast<float>(v.Y));
 }
 
+// During a slideshow's fade unit 1 holds the next picture: it gets unit 0's
+// coordinates, so both pictures lie on the same rippled, panned grid.
+inline void EmitFadeVertex(const SurfaceVertex& v, long double pan) {
+    const float s = static_cast<float>(v.S / 3.0L + pan), t = static_cast<float>(v.T);
+    gl.glMultiTexCoord2fARB(GL_TEXTURE0_ARB, s, t);
+    gl.glMultiTexCoord2fARB(GL_TEXTURE1_ARB, s, t);
+    gl.glVertex2f(static_cast<float>(v.X), static_cast<float>(v.Y));
+}
+
+// Row j before row j + 1 in every pair: with clockwise front faces this is the
+// winding that survives culling.
+template <void (*Emit)(const SurfaceVertex&, long double)> void DrawGrid(long double pan) {
+    for (int j = 0; j < GridSize - 1; ++j) {
+        gl.glBegin(GL_QUAD_STRIP);
+        for (int c = 0; c < GridSize; ++c) {
+            Emit(SurfaceGrid[c][j], pan);
+            Emit(SurfaceGrid[c][j + 1], pan);
+        }
+        gl.glEnd();
+    }
+}
+
 } // namespace
 
 void DrawSurfaceGrid() {
     const long double pan = PanOffset;
-    // Row j before row j + 1 in every pair: with clockwise front faces this is the
-    // winding that survives culling.
-    for (int j = 0; j < GridSize - 1; ++j) {
-        gl.glBegin(GL_QUAD_STRIP);
-        for (int c = 0; c < GridSize; ++c) {
-            EmitVertex(SurfaceGrid[c][j], pan);
-            EmitVertex(SurfaceGrid[c][j + 1], pan);
-        }
-        gl.glEnd();
-    }
+    if (SlideFading)
+        DrawGrid<EmitFadeVertex>(pan);
+    else
+        DrawGrid<EmitVertex>(pan);
 }
 
 void AdvanceFrameClock(uint32_t frameStart, uint32_t frameEnd) {
@@ -82,6 +99,7 @@ void RenderLoop() {
     Sys.ShowCursor(false);
     do {
         FrameStart = Sys.GetTickCount();
+        AdvanceSlideshow(FrameStart);
         UpdateSurface();
         DrawSurfaceGrid();
         gl.glFinish();
@@ -111,6 +129,7 @@ void HostedRenderLoop(int64_t periodMicros) {
             PanOffset = 0;
             InitSurfaceGrid();
         }
+        AdvanceSlideshow(FrameStart);
         UpdateSurface();
         DrawSurfaceGrid();
         gl.glFinish();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The frame loop: update the rippled surface, draw it, present, measure the
-// frame, dispatch messages, and stop when the mouse has moved far enough.
+// The frame loop: advance a slideshow, update the rippled surface, draw it,
+// present, measure the frame, dispatch messages, and stop when the mouse has
+// moved far enough.
 #pragma once
 #include <cstdint>
 
@@ -36,7 +37,8 @@ constexpr uint32_t LongestHostedFrameMs = 1000;
 // in time.
 constexpr uint64_t MaxWaitSliceMicros = 20000;
 
-// The 63 quad strips of the surface grid, as the loop sends them every frame.
+// The 63 quad strips of the surface grid, as the loop sends them every frame;
+// during a slideshow's fade unit 1 gets unit 0's coordinates.
 void DrawSurfaceGrid();
 
 // Derives the next frame's ring growth and pan from a frame's measured span.

@@ -11,6 +11,7 @@
 
 bool GL_ARB_multitexture = false;
 bool GL_TextureEdgeClamp = false;
+bool GL_TextureEnvCombine = false;
 platform::GLContextHandle GLCurrentContext = nullptr;
 
 namespace {
@@ -28,22 +29,34 @@ bool HasName(const char* list, const char* name) {
 }
 } // namespace
 
+namespace {
+// Whether "major.minor[.release][ vendor text]" (OpenGL ES puts "OpenGL ES "
+// first) names at least that version; false for null.
+bool VersionAtLeast(const char* version, int wantMajor, int wantMinor) {
+    if (!version) return false;
+    const char* p = version;
+    while (*p && (*p < '0' || *p > '9'))
+        ++p;
+    int major = 0, minor = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        major = std::min(major * 10 + (*p - '0'), 1000); // no overflow on a long run of digits
+    if (*p == '.')
+        while (*++p >= '0' && *p <= '9')
+            minor = std::min(minor * 10 + (*p - '0'), 1000);
+    return major > wantMajor || (major == wantMajor && minor >= wantMinor);
+}
+} // namespace
+
 bool EdgeClampSupported(const char* version, const char* extensions) {
-    if (version) {
-        // "major.minor[.release][ vendor text]"; OpenGL ES puts "OpenGL ES " first.
-        const char* p = version;
-        while (*p && (*p < '0' || *p > '9'))
-            ++p;
-        int major = 0, minor = 0;
-        for (; *p >= '0' && *p <= '9'; ++p)
-            major = std::min(major * 10 + (*p - '0'), 1000); // no overflow on a long run of digits
-        if (*p == '.')
-            while (*++p >= '0' && *p <= '9')
-                minor = std::min(minor * 10 + (*p - '0'), 1000);
-        if (major > 1 || (major == 1 && minor >= 2)) return true;
-    }
+    if (VersionAtLeast(version, 1, 2)) return true;
     return extensions && (HasName(extensions, "GL_SGIS_texture_edge_clamp") ||
                           HasName(extensions, "GL_EXT_texture_edge_clamp"));
+}
+
+bool EnvCombineSupported(const char* version, const char* extensions) {
+    if (VersionAtLeast(version, 1, 3)) return true;
+    return extensions && (HasName(extensions, "GL_ARB_texture_env_combine") ||
+                          HasName(extensions, "GL_EXT_texture_env_combine"));
 }
 
 bool GLContextIsCurrent() {
@@ -75,6 +88,8 @@ void ActivateGLContext(platform::DeviceContext dc, platform::GLContextHandle rc)
     const GLubyte* version = gl.glGetString ? gl.glGetString(GL_VERSION) : nullptr;
     GL_TextureEdgeClamp = EdgeClampSupported(reinterpret_cast<const char*>(version),
                                              reinterpret_cast<const char*>(extensions));
+    GL_TextureEnvCombine = EnvCombineSupported(reinterpret_cast<const char*>(version),
+                                               reinterpret_cast<const char*>(extensions));
 // params is a parenthesised list already.
 // NOLINTBEGIN(bugprone-macro-parentheses)
 #define GL_EXT(ret, name, params)                                                                  \

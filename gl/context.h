@@ -12,9 +12,17 @@ extern bool GL_ARB_multitexture;
 // that brought it earlier. Without it GL_CLAMP blends in the border colour.
 extern bool GL_TextureEdgeClamp;
 
+// True once the current context can interpolate between two texture units by a
+// constant (GL_COMBINE_ARB / GL_INTERPOLATE_ARB): OpenGL 1.3 or later, or
+// GL_ARB_texture_env_combine or GL_EXT_texture_env_combine. A slideshow's
+// cross-fade needs it; without it the next picture replaces the last at once.
+extern bool GL_TextureEnvCombine;
+
 // Whether a context with this GL_VERSION and GL_EXTENSIONS text (either may
 // be null) has GL_CLAMP_TO_EDGE.
 bool EdgeClampSupported(const char* version, const char* extensions);
+// The same for the texture-environment combiner.
+bool EnvCombineSupported(const char* version, const char* extensions);
 
 // The context made current by ActivateGLContext, until it is deleted.
 extern platform::GLContextHandle GLCurrentContext;

@@ -37,6 +37,15 @@ GL_CORE(void, glTexParameteri, (GLenum target, GLenum pname, GLint param))
 GL_CORE(void, glBlendFunc, (GLenum sfactor, GLenum dfactor))
 GL_CORE(void, glGetIntegerv,
         (GLenum pname, GLint* params)) // the largest texture a chosen picture may take
+// a slideshow's next texture, uploaded in bands, cross-faded in, then the old one freed
+GL_CORE(void, glTexImage2D,
+        (GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height,
+         GLint border, GLenum format, GLenum type, const GLvoid* pixels))
+GL_CORE(void, glTexSubImage2D,
+        (GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width, GLsizei height,
+         GLenum format, GLenum type, const GLvoid* pixels))
+GL_CORE(void, glTexEnvfv, (GLenum target, GLenum pname, const GLfloat* params))
+GL_CORE(void, glDeleteTextures, (GLsizei n, const GLuint* textures))
 // extension check and diagnostics
 GL_CORE(const GLubyte*, glGetString, (GLenum name))
 // benchmarks draw a bare textured quad and clear between runs

@@ -12,8 +12,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <random>
+#include <set>
+#include <utility>
 
+#include "picture/deck.h"
 #include "picture/decode.h"
 
 namespace picture {
@@ -43,9 +45,8 @@ std::string Resolve(const std::string& path) {
     if (S_ISDIR(st.st_mode)) {
         const std::vector<std::string> files = SupportedPictures(path);
         if (files.empty()) throw ChoiceError(path + " - no picture in this folder");
-        std::mt19937_64 generator(PictureSeed());
-        std::uniform_int_distribution<size_t> pick(0, files.size() - 1);
-        const std::string& chosen = files[pick(generator)];
+        PictureDeck deck(PictureSeed());
+        std::string chosen = DrawPicture(deck, files);
         CheckReadable(chosen);
         return chosen;
     }
@@ -64,20 +65,55 @@ std::string UserPicturePath() {
     return "";
 }
 
-std::vector<std::string> SupportedPictures(const std::string& folder) {
+namespace {
+
+// A folder's identity: the same folder reached by two paths (a link, a bind
+// mount) has the same device and inode.
+using FolderId = std::pair<dev_t, ino_t>;
+
+// Adds the folder's pictures and, depth first, those of its subfolders that
+// are not in `seen` yet (so a link back up the tree, or a second link to the
+// same folder, adds nothing). Only the top folder must open: a subfolder that
+// cannot be listed is passed over like an unreadable file.
+void ListFolder(const std::string& folder, std::set<FolderId>& seen,
+                std::vector<std::string>& files, bool top) {
     errno = 0;
     std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
-    if (!dir) throw ChoiceError(folder + " - cannot open the folder (" + ErrorText(errno) + ")");
+    if (!dir) {
+        if (!top) return;
+        throw ChoiceError(folder + " - cannot open the folder (" + ErrorText(errno) + ")");
+    }
+    struct stat self;
+    if (fstat(dirfd(dir.get()), &self) != 0 || !seen.insert({self.st_dev, self.st_ino}).second)
+        return;
     const std::string prefix = folder.back() == '/' ? folder : folder + "/";
-    std::vector<std::string> files;
+    std::vector<std::string> folders;
     while (const dirent* entry = readdir(dir.get())) {
-        if (entry->d_name[0] == '.') continue; // ".", ".." and hidden files
+        if (entry->d_name[0] == '.') continue; // ".", ".." and hidden names
         const std::string path = prefix + entry->d_name;
         struct stat st;
-        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (IsSupportedPicture(path)) files.push_back(path);
+        if (stat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (seen.count({st.st_dev, st.st_ino}) == 0) folders.push_back(path);
+        } else if (S_ISREG(st.st_mode) && IsSupportedPicture(path)) {
+            files.push_back(path);
+        }
     }
-    // Directory order differs between file systems; the seed must pick the same file.
+    dir.reset(); // one descriptor open per level at most while descending
+    // Directory order differs between file systems; the folders are taken in
+    // name order so that which path lists a folder seen twice is always the same.
+    std::sort(folders.begin(), folders.end());
+    for (const std::string& sub : folders)
+        ListFolder(sub, seen, files, false);
+}
+
+} // namespace
+
+std::vector<std::string> SupportedPictures(const std::string& folder) {
+    std::set<FolderId> seen;
+    std::vector<std::string> files;
+    ListFolder(folder, seen, files, true);
+    // Sorted by path, so that the seed picks the same file on every file system.
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -94,13 +130,30 @@ uint64_t PictureSeed() {
     return now ^ (static_cast<uint64_t>(getpid()) << 32);
 }
 
-std::string ChoosePicture(const std::string& option) {
-    if (!option.empty()) return Resolve(option);
-    const std::string user = UserPicturePath();
+namespace {
+
+// The option, else the per-user default where it exists (a dangling link does
+// not), else empty.
+std::string ChoiceOrDefault(const std::string& option) {
+    if (!option.empty()) return option;
+    std::string user = UserPicturePath();
     struct stat st;
-    // A per-user default counts only where it exists (a dangling link does not).
     if (user.empty() || stat(user.c_str(), &st) != 0) return "";
-    return Resolve(user);
+    return user;
+}
+
+} // namespace
+
+std::string ChoosePicture(const std::string& option) {
+    const std::string choice = ChoiceOrDefault(option);
+    return choice.empty() ? "" : Resolve(choice);
+}
+
+std::string ChosenFolder(const std::string& option) {
+    std::string choice = ChoiceOrDefault(option);
+    struct stat st;
+    if (choice.empty() || stat(choice.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+    return choice;
 }
 
 } // namespace picture

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Which picture vesk shows: the file or folder given with --picture, else the
 // per-user default ($XDG_CONFIG_HOME/vesk/picture), else the picture beside the
-// executable. A folder gives one of its pictures at random on each start.
+// executable. A folder gives one of its pictures (subfolders' included) at random
+// on each start; a slideshow draws them in turn from a PictureDeck.
 #pragma once
 #include <cstdint>
 #include <stdexcept>
@@ -30,13 +31,19 @@ constexpr const char* PictureSeedVariable = "VESK_PICTURE_SEED";
 // or holds no supported picture, or the chosen file cannot be opened.
 std::string ChoosePicture(const std::string& option);
 
+// The folder that ChoosePicture draws from for the --picture argument (the
+// argument, else the per-user default, links followed); empty when that names
+// a file, nothing, or no path that exists.
+std::string ChosenFolder(const std::string& option);
+
 // The per-user default: $XDG_CONFIG_HOME/vesk/picture, with ~/.config when
 // XDG_CONFIG_HOME is unset, empty or relative; empty when neither is known.
 std::string UserPicturePath();
 
-// The folder's regular files (symbolic links followed, hidden names skipped)
-// whose content a reader here decodes, sorted by name. Throws ChoiceError when
-// the folder cannot be listed.
+// The regular files of the folder and of its subfolders to any depth (symbolic
+// links followed, each folder listed once however many links lead to it, hidden
+// names skipped) whose content a reader here decodes, sorted by path. Throws
+// ChoiceError when the folder itself cannot be listed.
 std::vector<std::string> SupportedPictures(const std::string& folder);
 
 // The folder choice's seed: $VESK_PICTURE_SEED when it is a number, else the

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <system_error>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "picture/choose.h"
 #include "picture/decode.h"
 #include "picture/image_size.h"
+#include "picture/mipmap.h"
 
 namespace picture {
 
@@ -39,6 +41,7 @@ void Clear(PictureResult& result) {
     result.dark = false;
     result.failure.clear();
     result.error = nullptr;
+    result.mipmaps.clear();
 }
 
 // The side of the dark frame: the smallest texture every GL takes.
@@ -67,7 +70,7 @@ bool FitsTextureLimit(const PictureResult& result, int32_t maxTextureSize) {
 }
 
 PictureLoader::PictureLoader(std::string besideExecutable, DefaultPictureReader reader)
-    : besideExecutable_(std::move(besideExecutable)), reader_(reader), shuffle_(PictureSeed()) {
+    : besideExecutable_(std::move(besideExecutable)), reader_(reader), seed_(PictureSeed()) {
     const std::string user = UserPicturePath();
     struct stat st;
     // A per-user default counts only where it exists (a dangling link does not).
@@ -181,7 +184,15 @@ PictureResult PictureLoader::Serve(const PictureRequest& request) {
             shown = ServeNextInFolder(request.path, result);
             break;
         }
+        if (shown && request.mipmaps && result.fitted) {
+            // Level 0 stays the texture; the chain's other levels go beside it.
+            std::vector<TextureImage> chain = MipmapChain(std::move(result.texture));
+            result.texture = std::move(chain.front());
+            result.mipmaps.assign(std::make_move_iterator(chain.begin() + 1),
+                                  std::make_move_iterator(chain.end()));
+        }
     } catch (const std::bad_alloc&) {
+        shown = false;
         Clear(result);
         result.failure = request.path + " - not enough memory for this picture";
     }
@@ -253,25 +264,19 @@ bool PictureLoader::ServeFile(const std::string& path, PictureResult& result) {
 
 bool PictureLoader::ServeNextInFolder(const std::string& folder, PictureResult& result) {
     Clear(result);
-    std::vector<std::string>& order = folderOrder_[folder];
-    // The rest of this round, then (only if there was one) a fresh listing.
-    const int deals = order.empty() ? 1 : 2;
-    for (int deal = 0; deal < deals; ++deal) {
-        if (order.empty()) {
-            try {
-                order = SupportedPictures(folder);
-            } catch (const ChoiceError& e) {
-                result.failure = e.what();
-                return false;
-            }
-            std::shuffle(order.begin(), order.end(), shuffle_);
-        }
-        while (!order.empty()) {
-            const std::string path = order.back();
-            order.pop_back();
-            if (ServeFile(path, result)) return true;
-            result.passedOver.push_back(result.failure);
-        }
+    std::vector<std::string> files;
+    try {
+        files = SupportedPictures(folder);
+    } catch (const ChoiceError& e) {
+        result.failure = e.what();
+        return false;
+    }
+    PictureDeck& deck = decks_.try_emplace(folder, seed_).first->second;
+    // Each file at most once: a round drawn through finds every one it can.
+    for (size_t attempt = 0; attempt < files.size(); ++attempt) {
+        const std::string path = DrawPicture(deck, files);
+        if (ServeFile(path, result)) return true;
+        result.passedOver.push_back(result.failure);
     }
     Clear(result);
     result.failure = folder + " - no picture in this folder";

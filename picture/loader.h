@@ -22,13 +22,13 @@
 #include <exception>
 #include <map>
 #include <mutex>
-#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "picture/deck.h"
 #include "picture/fit.h"
 
 namespace picture {
@@ -59,7 +59,9 @@ enum class PictureSource {
     File,
     // The next picture of the folder at path, in an order that shows each of
     // its pictures once before any repeats; pictures that cannot be read are
-    // passed over. The folder is listed again whenever its order runs out.
+    // passed over. The folder is listed again at every request, so that
+    // pictures added join the round and removed ones leave it; its first
+    // picture is the one a Choice of the folder draws with the same seed.
     NextInFolder,
 };
 
@@ -78,6 +80,9 @@ struct PictureRequest {
     // How a chosen photo's copies meet (--join); the picture beside the
     // executable is not fitted and ignores it.
     Join join = Join::Fade;
+    // Also the texture's smaller copies, made on the loader's thread, so that a
+    // slideshow can upload them level by level without building any itself.
+    bool mipmaps = false;
 };
 
 struct PictureResult {
@@ -102,6 +107,9 @@ struct PictureResult {
     std::exception_ptr error;
     // Each picture a fallback or a folder passed over: "path - what is wrong".
     std::vector<std::string> passedOver;
+    // When the request asked for them: texture's mipmap levels 1, 2, … down to
+    // 1 × 1 (texture itself is level 0).
+    std::vector<TextureImage> mipmaps;
 };
 
 // True unless the photo would be laid out otherwise for that texture limit
@@ -143,9 +151,9 @@ class PictureLoader {
     // $XDG_CONFIG_HOME/vesk/picture where it exists (a dangling link does
     // not); empty when there is none.
     std::string userDefault_;
-    // NextInFolder's order per folder: the pictures still to come, last first.
-    std::map<std::string, std::vector<std::string>> folderOrder_;
-    std::mt19937_64 shuffle_;
+    // NextInFolder's order per folder, each deck seeded with seed_.
+    const uint64_t seed_;
+    std::map<std::string, PictureDeck> decks_;
 
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -4,6 +4,7 @@
 #include "platform/system.h"
 
 #include <SDL.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,6 +105,10 @@ SystemCalls Sys = {TickCount,           CursorPos,         ShowCursorImpl, SwapW
 void Halt(int code) {
     Sys.Halt(code);
     std::_Exit(code); // a stand-in Halt that returns still ends the process
+}
+
+void ReturnLargeBlocksToTheSystem() {
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(LargeBlockBytes));
 }
 
 void Randomize() {

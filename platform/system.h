@@ -3,6 +3,7 @@
 // the frame loop and the loaders make go through one table, Sys, so tests can
 // stand in a controllable clock, cursor, pump and error box.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -59,6 +60,14 @@ int32_t Random(int32_t n);
 void Randomize();
 
 bool FileExists(const std::string& path);
+
+// From here on every block of LargeBlockBytes or more is its own mapping, given
+// back to the system when freed. The C library otherwise raises that bound
+// after the first big block is freed, and keeps the freed pixels and textures
+// of a slideshow's changes resident: about 30 MiB more after each of the
+// first changes at 1920 × 1080.
+constexpr size_t LargeBlockBytes = size_t(1) << 20;
+void ReturnLargeBlocksToTheSystem();
 
 // Directory of the running executable (its real path), with a trailing '/'.
 std::string ExecutableDirectory();

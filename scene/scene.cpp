@@ -12,6 +12,7 @@
 #include "ripple/model.h"
 #include "ripple/surface.h"
 #include "ripple/tables.h"
+#include "scene/slideshow.h"
 #include "scene/texture.h"
 
 ScenePictureSource ScenePicture = nullptr;
@@ -76,6 +77,7 @@ void InitScene(int32_t width, int32_t height) {
     }
 
     gl.glActiveTextureARB(GL_TEXTURE0_ARB);
+    ShownTextureName = PictureTextureName;
     gl.glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(PictureTextureName));
     gl.glEnable(GL_TEXTURE_2D);
     gl.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
@@ -97,7 +99,8 @@ void InitScene(int32_t width, int32_t height) {
 }
 
 void ReplaceScenePicture(const picture::TextureImage& image) {
-    // Texture 1 keeps its wrap and filter parameters; the unit its environment.
-    gl.glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(PictureTextureName));
+    // The shown texture (1, or a slideshow's other one) keeps its wrap and
+    // filter parameters; the unit its environment.
+    gl.glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(ShownTextureName));
     BuildPictureMipmaps(image.width, image.height, image.rgba.get());
 }

@@ -22,7 +22,8 @@ extern ScenePictureSource ScenePicture;
 // missing, before the picture is asked for.
 void InitScene(int32_t width, int32_t height);
 
-// Gives texture 1 another picture (the same one fitted again for a new size),
+// Gives the shown texture (ShownTextureName: 1 unless a slideshow moved on)
+// another picture (the same one fitted again for a new size),
 // with its mipmaps; every other state stays as InitScene left it. Needs the
 // current context.
 void ReplaceScenePicture(const picture::TextureImage& image);

@@ -103,6 +103,21 @@ TEST(Options, HowTheCopiesJoin) {
     EXPECT_NE(UsageText().find("--join fade|mirror"), std::string::npos);
 }
 
+TEST(Options, TheCycleOfAFoldersSlideshow) {
+    EXPECT_EQ(Parse({}).options.cycleSeconds, 60) << "a minute by default";
+    const struct {
+        const char* text;
+        int32_t seconds;
+    } cases[] = {{"0", 0}, {"5", 5}, {"86400", 86400}, {"300", 300}, {"007", 7}};
+    for (const auto& c : cases) {
+        const Parsed p = Parse({"--cycle", c.text});
+        ASSERT_TRUE(p.ok) << c.text << ": " << p.error;
+        EXPECT_EQ(p.options.cycleSeconds, c.seconds) << c.text;
+    }
+    EXPECT_EQ(Parse({"-cycle", "10", "--root"}).options.cycleSeconds, 10);
+    EXPECT_NE(UsageText().find("--cycle SECONDS"), std::string::npos);
+}
+
 TEST(Options, EachBadArgumentIsNamedInOneLine) {
     const struct {
         std::vector<const char*> args;
@@ -126,6 +141,14 @@ TEST(Options, EachBadArgumentIsNamedInOneLine) {
         {{"--delay", "10000001"}, nullptr, "'10000001'"},
         {{"--delay"}, nullptr, "--delay needs a value"},
         {{"--picture"}, nullptr, "--picture needs a value"},
+        {{"--cycle", "4"}, nullptr, "'4'"},
+        {{"--cycle", "1"}, nullptr, "'1'"},
+        {{"--cycle", "86401"}, nullptr, "'86401'"},
+        {{"--cycle", "-5"}, nullptr, "'-5'"},
+        {{"--cycle", "1m"}, nullptr, "'1m'"},
+        {{"--cycle", " 60"}, nullptr, "' 60'"},
+        {{"--cycle", "99999999999999999999"}, nullptr, "'99999999999999999999'"},
+        {{"--cycle"}, nullptr, "--cycle needs a value"},
         {{"--picture", ""}, nullptr, "the path is empty"},
         {{"--join"}, nullptr, "--join needs a value"},
         {{"--join", "mirrored"}, nullptr, "--join: 'mirrored' is neither fade nor mirror"},

@@ -28,7 +28,8 @@ if(TARGET vesk)
     ${CMAKE_CURRENT_LIST_DIR}/e2e/startup_failure_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/e2e/picture_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/e2e/hosted_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/e2e/chosen_picture_test.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/e2e/chosen_picture_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/e2e/slideshow_test.cpp)
   # The program's picture library names the seed variable; the loader
   # fixtures write pictures.
   target_link_libraries(vesk_e2e_test PRIVATE vesk_e2e_harness vesk_picture vesk_loader_fixtures

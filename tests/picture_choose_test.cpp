@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "picture/choose.h"
+#include "picture/deck.h"
 #include "picture/decode.h"
 #include "tests/texture_fixtures.h"
 
@@ -109,6 +111,50 @@ TEST_F(Choose, AFolderListsItsPicturesByContent) {
     EXPECT_EQ(picture::SupportedPictures(folder + "/"), expected);
 }
 
+TEST_F(Choose, AFolderListsItsSubfoldersToAnyDepthEachFolderOnce) {
+    // top/a.bmp
+    // top/deep/b.bmp, top/deep/deeper/c.bmp, top/deep/deeper/up -> top (a loop)
+    // top/deep/self -> top/deep (a loop one level long)
+    // top/again -> top/deep (a folder seen twice), top/zlink -> top/deep/deeper
+    // top/.hidden/d.bmp, top/deep/.e.bmp (hidden names, skipped at any depth)
+    // top/locked (a subfolder that cannot be listed) - passed over
+    const std::string top = dir_.Path() + "/top";
+    for (const char* folder : {"top", "top/deep", "top/deep/deeper", "top/.hidden", "top/locked"})
+        ASSERT_EQ(mkdir((dir_.Path() + "/" + folder).c_str(), 0755), 0) << folder;
+    dir_.Write("top/a.bmp", SmallBmp());
+    dir_.Write("top/deep/b.bmp", SmallBmp());
+    dir_.Write("top/deep/deeper/c.bmp", SmallJpeg());
+    dir_.Write("top/.hidden/d.bmp", SmallBmp());
+    dir_.Write("top/deep/.e.bmp", SmallBmp());
+    dir_.Write("top/locked/f.bmp", SmallBmp());
+    ASSERT_EQ(symlink(top.c_str(), (top + "/deep/deeper/up").c_str()), 0);
+    ASSERT_EQ(symlink((top + "/deep").c_str(), (top + "/deep/self").c_str()), 0);
+    ASSERT_EQ(symlink((top + "/deep").c_str(), (top + "/again").c_str()), 0);
+    ASSERT_EQ(symlink((top + "/deep/deeper").c_str(), (top + "/zlink").c_str()), 0);
+    chmod((top + "/locked").c_str(), 0);
+    const bool lockedListable = access((top + "/locked").c_str(), R_OK) == 0; // root reads it
+    std::vector<std::string> expected = {top + "/a.bmp", top + "/again/b.bmp",
+                                         top + "/again/deeper/c.bmp"};
+    if (lockedListable) expected.push_back(top + "/locked/f.bmp");
+    EXPECT_EQ(picture::SupportedPictures(top), expected);
+    chmod((top + "/locked").c_str(), 0755);
+    std::remove((top + "/locked/f.bmp").c_str());
+    // Started below the loop's entry: the same folders, each once, by other paths.
+    EXPECT_EQ(picture::SupportedPictures(top + "/deep/deeper"),
+              (std::vector<std::string>{top + "/deep/deeper/c.bmp", top + "/deep/deeper/up/a.bmp",
+                                        top + "/deep/deeper/up/again/b.bmp"}));
+    // A folder of nothing but subfolders of pictures is a folder of pictures.
+    const std::string outer = dir_.Path() + "/outer";
+    ASSERT_EQ(mkdir(outer.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((outer + "/inner").c_str(), 0755), 0);
+    const std::string only = dir_.Write("outer/inner/g.bmp", SmallBmp());
+    EXPECT_EQ(picture::ChoosePicture(outer), only);
+    EXPECT_EQ(picture::ChosenFolder(top), top);
+    EXPECT_EQ(picture::ChosenFolder(top + "/zlink"), top + "/zlink");
+    EXPECT_EQ(picture::ChosenFolder(top + "/a.bmp"), "");
+    EXPECT_EQ(picture::ChosenFolder(dir_.Path() + "/none"), "");
+}
+
 TEST_F(Choose, AFolderGivesEachOfItsPicturesForSomeSeedAndTheSameForTheSameSeed) {
     const std::string folder = PictureFolder();
     std::map<std::string, int> drawn;
@@ -119,6 +165,14 @@ TEST_F(Choose, AFolderGivesEachOfItsPicturesForSomeSeedAndTheSameForTheSameSeed)
         ++drawn[first];
     }
     ASSERT_EQ(drawn.size(), 3u);
+    // A slideshow's deck with the same seed begins with the same picture.
+    for (int seed = 0; seed < 20; ++seed) {
+        ScopedEnv fixed(picture::PictureSeedVariable, std::to_string(seed));
+        picture::PictureDeck deck(picture::PictureSeed());
+        EXPECT_EQ(picture::DrawPicture(deck, picture::SupportedPictures(folder)),
+                  picture::ChoosePicture(folder))
+            << "seed " << seed;
+    }
     for (const auto& [path, count] : drawn) {
         EXPECT_TRUE(path == folder + "/a.bmp" || path == folder + "/b.JPG" ||
                     path == folder + "/c_link")

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <set>
@@ -327,6 +328,60 @@ TEST_F(Loader, AFolderShowsEachReadablePictureOnceBeforeAnyRepeatsAndPassesOverT
     const PictureResult none = loader.Serve(Request(PictureSource::NextInFolder, unreadable));
     EXPECT_EQ(none.failure, unreadable + " - no picture in this folder");
     EXPECT_EQ(none.passedOver.size(), 1u);
+}
+
+TEST_F(Loader, AFolderIsListedAgainAtEveryRequestAndBeginsWithTheChoicesDraw) {
+    const std::string folder = dir_.Path() + "/album";
+    mkdir(folder.c_str(), 0755);
+    mkdir((folder + "/sub").c_str(), 0755);
+    dir_.Write("album/a.bmp", FlatBitmap(64, 64, 10));
+    dir_.Write("album/sub/b.bmp", FlatBitmap(64, 64, 20));
+    dir_.Write("album/c.bmp", FlatBitmap(64, 64, 30));
+    PictureLoader loader(Beside(), ReadBeside);
+    // The slideshow's first picture is the one a start with the same seed shows.
+    const PictureResult chosen = loader.Serve(Request(PictureSource::Choice, folder));
+    const PictureResult first = loader.Serve(Request(PictureSource::NextInFolder, folder));
+    ASSERT_EQ(first.failure, "");
+    EXPECT_EQ(first.path, chosen.path);
+    // Mid-round, one picture not shown yet goes and one comes: the round takes
+    // the new one and never the one removed.
+    const std::string gone =
+        first.path == folder + "/c.bmp" ? folder + "/a.bmp" : folder + "/c.bmp";
+    std::remove(gone.c_str());
+    const std::string added = dir_.Write("album/sub/d.bmp", FlatBitmap(64, 64, 40));
+    std::set<std::string> round = {first.path};
+    for (int i = 0; i < 2; ++i) {
+        const PictureResult r = loader.Serve(Request(PictureSource::NextInFolder, folder));
+        ASSERT_EQ(r.failure, "");
+        EXPECT_NE(r.path, gone);
+        EXPECT_TRUE(round.insert(r.path).second) << r.path << " again within its round";
+    }
+    EXPECT_EQ(round.count(added), 1u) << "the picture added never came";
+    // Emptied, the folder has nothing to give (the slideshow keeps its picture).
+    for (const std::string& path : round)
+        std::remove(path.c_str());
+    EXPECT_EQ(loader.Serve(Request(PictureSource::NextInFolder, folder)).failure,
+              folder + " - no picture in this folder");
+}
+
+TEST_F(Loader, AskedForThemAResultCarriesItsMipmapsDownToOneTexel) {
+    const std::string photo = dir_.Write("photo.bmp", FlatBitmap(600, 400, 50));
+    PictureLoader loader(Beside(), ReadBeside);
+    PictureRequest request = Request(PictureSource::File, photo);
+    EXPECT_TRUE(loader.Serve(request).mipmaps.empty()) << "not asked for";
+    request.mipmaps = true;
+    const PictureResult r = loader.Serve(request);
+    ASSERT_EQ(r.failure, "");
+    int32_t w = r.texture.width, h = r.texture.height;
+    for (const picture::TextureImage& level : r.mipmaps) {
+        w = std::max(1, w / 2);
+        h = std::max(1, h / 2);
+        EXPECT_EQ(level.width, w);
+        EXPECT_EQ(level.height, h);
+        EXPECT_EQ(UniformRed(level), 50) << level.width << " x " << level.height;
+    }
+    EXPECT_EQ(w, 1);
+    EXPECT_EQ(h, 1);
 }
 
 TEST_F(Loader, ResultsArePolledWithoutBlockingWaitedForAndCancelled) {

@@ -3,15 +3,16 @@
 # Whole-program benchmarks on a private Xvfb server: the frame benchmark with
 # scenes of 1921 × 1080 and 1024 × 768 (screens 1920 × 1080 and 1023 × 768; the
 # window is one pixel wider than the screen), then the start-up figures on the
-# 1920 × 1080 screen. Each server is started here, on a display it picks itself
-# (-displayfd), and stopped by its pid. Last, hosted mode at its frame cap
-# against stand-alone, on a screen hosted_bench starts itself; then the Wayland
-# wallpaper under sway against hosted mode (layer_bench, as root: sway runs as
-# an ordinary user).
+# 1920 × 1080 screen, and a folder's slideshow there. Each server is started
+# here, on a display it picks itself (-displayfd), and stopped by its pid. Last,
+# hosted mode at its frame cap against stand-alone, on a screen hosted_bench
+# starts itself; then the Wayland wallpaper under sway against hosted mode
+# (layer_bench, as root: sway runs as an ordinary user).
 #
 #   tools/bench.sh [BUILD_DIR]        (default: build-bench beside this script's repo)
 # Environment: FRAME_ROUNDS (8), FRAME_SECONDS (2), FRAME_WARMUP (1), STARTUP_RUNS (5),
-# HOSTED_SECONDS (10), HOSTED_WARMUP (2), LAYER_SECONDS (10), LAYER_WARMUP (2);
+# HOSTED_SECONDS (10), HOSTED_WARMUP (2), LAYER_SECONDS (10), LAYER_WARMUP (2),
+# SLIDESHOW_ROUNDS (6), SLIDESHOW_SECONDS (2), SLIDESHOW_CHANGES (4);
 # LP_NUM_THREADS is passed on as it is (unset: llvmpipe takes every core).
 set -euo pipefail
 
@@ -21,7 +22,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 cmake --build "$build" --target vesk frame_bench startup_bench bare_window hosted_bench layer_bench \
-  -j8 >/dev/null
+  slideshow_bench -j8 >/dev/null
 
 scratch=$(mktemp -d /tmp/vesk-bench-XXXXXX)
 xvfb_pid=""
@@ -71,6 +72,13 @@ start_xvfb 1920x1080
 echo
 echo "=== start-up, screen 1920x1080 on $DISPLAY ==="
 "$build/startup_bench" --runs "${STARTUP_RUNS:-5}"
+stop_xvfb
+
+start_xvfb 1920x1080
+echo
+echo "=== a folder's slideshow, two 24-megapixel JPEGs, screen 1920x1080 on $DISPLAY ==="
+"$build/slideshow_bench" --rounds "${SLIDESHOW_ROUNDS:-6}" --seconds "${SLIDESHOW_SECONDS:-2}" \
+  --changes "${SLIDESHOW_CHANGES:-4}"
 stop_xvfb
 
 # hosted_bench starts its own screen (1279x720) and its stand-in host's window.

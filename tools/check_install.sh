@@ -60,7 +60,8 @@ zcat "$prefix/share/doc/vesk/changelog.gz" | head -1 | grep -q "^vesk ($version)
 
 # The settings xscreensaver's dialog reads: a GL hack started with --root, a delay slider
 # whose default is the program's own, a chooser for --picture, a menu for --join whose
-# first entry is the program's default and whose other sets an argument the program takes.
+# first entry is the program's default and whose other sets an argument the program takes,
+# a cycle slider whose default is the program's and whose ends it takes.
 xml=$prefix/share/xscreensaver/config/vesk.xml
 xmllint --noout "$xml" || fail "vesk.xml is not well-formed"
 value() { xmllint --xpath "string($1)" "$xml"; }
@@ -81,6 +82,14 @@ join=$(value '//select[@id="join"]/option[@id="mirror"]/@arg-set')
 # shellcheck disable=SC2086 # the entry's argument, split as xscreensaver splits it
 "$prefix/bin/vesk" $join --version >/dev/null || fail "vesk.xml: vesk refuses '$join'"
 "$prefix/bin/vesk" --help | grep -q -- '--join fade|mirror' || fail "--help does not name --join"
+[ "$(value '//number[@id="cycle"]/@arg')" = "--cycle %" ] || fail "vesk.xml: no --cycle slider"
+cycle=$("$prefix/bin/vesk" --help | sed -n 's/.*(default \([0-9]*\); 0 keeps.*/\1/p')
+[ -n "$cycle" ] && [ "$(value '//number[@id="cycle"]/@default')" = "$cycle" ] ||
+    fail "vesk.xml: the cycle default is not the program's ($cycle)"
+for bound in low high; do
+    n=$(value "//number[@id=\"cycle\"]/@$bound")
+    "$prefix/bin/vesk" --cycle "$n" --help >/dev/null || fail "vesk.xml: the cycle's $bound end $n is refused"
+done
 [ -n "$(value '/screensaver/_description')" ] || fail "vesk.xml: no description"
 
 # The program started through the link finds the picture beside its real path.

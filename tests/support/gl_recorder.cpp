@@ -39,6 +39,22 @@ const GLubyte* RecordedGetString(GLenum name) {
     return reinterpret_cast<const GLubyte*>(name == GL_EXTENSIONS ? extensionText : "recorder");
 }
 
+// The two calls whose arrays matter: the fade's constant colour and the names freed.
+void RecordedTexEnvfv(GLenum target, GLenum pname, const GLfloat* params) {
+    GLCall call{"glTexEnvfv", {static_cast<double>(target), static_cast<double>(pname)}};
+    const int count = pname == GL_TEXTURE_ENV_COLOR ? 4 : 1;
+    for (int i = 0; params && i < count; ++i)
+        call.args.push_back(params[i]);
+    glCalls.push_back(call);
+}
+
+void RecordedDeleteTextures(GLsizei n, const GLuint* textures) {
+    GLCall call{"glDeleteTextures", {static_cast<double>(n)}};
+    for (GLsizei i = 0; textures && i < n; ++i)
+        call.args.push_back(textures[i]);
+    glCalls.push_back(call);
+}
+
 platform::SystemCalls savedSystem;
 bool systemSaved = false;
 
@@ -52,6 +68,8 @@ void InstallGLRecorder(const char* extensions) {
 #define GL_EXT(ret, name, params) gl.name = Recorder<decltype(gl.name), name##Name>::Call;
 #include "gl/gl_entries.h"
     gl.glGetString = RecordedGetString;
+    gl.glTexEnvfv = RecordedTexEnvfv;
+    gl.glDeleteTextures = RecordedDeleteTextures;
 }
 
 void InstallGLNoOps() {

@@ -9,7 +9,8 @@
 
 struct GLCall {
     std::string name;
-    std::vector<double> args; // pointers recorded as 1 (non-null) or 0
+    std::vector<double> args; // pointers recorded as 1 (non-null) or 0; glTexEnvfv's
+                              // colour and glDeleteTextures' names as their values
 };
 
 extern std::vector<GLCall> glCalls;
