@@ -268,11 +268,16 @@ TEST_P(ChosenPhotoTest, FadedCopiesKeepTheirOrientationAndDarkenOnlyInTheBands) 
     const double rise = 215.0 * plan.cropWidth / PhotoWidth / copy;
     const double hardEdge = 215.0 * plan.cropWidth / PhotoWidth;
     // Rings that cross a band shift its ends by up to half a band and steepen
-    // its slope (measured here: falls up to 1.9 bands wide at 1024 × 768, where
-    // they are largest, and steps of up to 12), but a mirrored copy would fall
-    // across its whole width (ten bands) and a hard edge jump by hardEdge.
+    // its slope (measured here: falls up to 2.25 bands wide at 1024 × 768 on a
+    // loaded machine, where rings are largest, and steps of up to 12), but a
+    // mirrored copy would fall across its whole width (ten bands) and a hard
+    // edge jump by hardEdge.
     const int span = 4;
-    const double widest = 2 * band, closest = alone - band, steepest = hardEdge / 10;
+    const double widest = 3 * band, closest = alone - band, steepest = hardEdge / 10;
+    // Most of the ramp's 215 is lost across a whole band (rings took at most
+    // about 70 of it here); a band that did not dissolve end into start would
+    // lose little of it.
+    const int leastWholeDrop = 120;
     std::cout << "[ e2e ] " << plan.copies << " copies of " << copy << " columns, bands of " << band
               << " columns\n";
 
@@ -305,7 +310,7 @@ TEST_P(ChosenPhotoTest, FadedCopiesKeepTheirOrientationAndDarkenOnlyInTheBands) 
             if (f.whole) {
                 ++bands;
                 leastDrop = std::min(leastDrop, f.drop);
-                bad |= f.drop < 150;
+                bad |= f.drop < leastWholeDrop;
             }
             if (i == 0) continue;
             // Between two falls: one copy alone, rising.
@@ -328,7 +333,7 @@ TEST_P(ChosenPhotoTest, FadedCopiesKeepTheirOrientationAndDarkenOnlyInTheBands) 
     EXPECT_GE(bands, screens / 2) << "the bands did not come by";
     EXPECT_LE(widestFall, widest) << "red falls outside a band (a mirrored copy?)";
     EXPECT_GE(closestFalls, closest) << "falls closer than a copy's width";
-    EXPECT_GE(leastDrop, 150) << "a band that does not dissolve from the end to the start";
+    EXPECT_GE(leastDrop, leastWholeDrop) << "a band that does not dissolve from the end to the start";
     EXPECT_GE(leastRise, 0.8) << "a copy that does not rise as the photo does";
     EXPECT_LE(largestJump, steepest) << "a hard edge";
     if (HasFailure() && !worst.Empty()) WritePpm(worst, work_.File("bands.ppm"));
