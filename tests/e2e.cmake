@@ -10,6 +10,7 @@ add_library(vesk_e2e_harness STATIC
   ${CMAKE_CURRENT_LIST_DIR}/e2e/ocr.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/process.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/process_record.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/e2e/session_user.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/stand_in_host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/x_client.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/xvfb.cpp)

@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: MIT
-// sway for the tests: the session user, the guard over process groups that a
-// parent-death signal does not reach, and the compositor itself (config,
-// sockets, outputs and their X windows, swaymsg and grim).
+// sway for the tests: the guard over process groups that a parent-death
+// signal does not reach, and the compositor itself (config, sockets, outputs
+// and their X windows, swaymsg and grim), run as the session user.
 #include "tests/e2e/sway.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -40,7 +39,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* SessionUserName = "vesk-hosts";
 constexpr const char* RecordDirectory = "/tmp/vesk-e2e-groups";
 constexpr auto StartTimeout = 30s;
 constexpr auto StopTimeout = 5s;
@@ -281,35 +279,6 @@ void CollectWindows(const JsonValue& node, const std::string& output,
 
 } // namespace
 
-SessionUser EnsureSessionUser() {
-    SessionUser user;
-    user.name = SessionUserName;
-    if (getpwnam(SessionUserName) == nullptr) {
-        // Tests running side by side serialise the creation.
-        const int lock = open("/tmp/vesk-e2e-user.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-        if (lock >= 0) flock(lock, LOCK_EX);
-        if (getpwnam(SessionUserName) == nullptr)
-            RunToEnd({"useradd", "--system", "--user-group", "--no-create-home", "--home-dir",
-                      "/nonexistent", "--shell", "/usr/sbin/nologin", SessionUserName},
-                     Environment::Inherited(), 60s);
-        if (lock >= 0) close(lock);
-    }
-    const passwd* pw = getpwnam(SessionUserName);
-    if (pw == nullptr)
-        throw std::runtime_error(std::string("no user ") + SessionUserName +
-                                 " and useradd could not create it");
-    user.uid = pw->pw_uid;
-    user.gid = pw->pw_gid;
-    return user;
-}
-
-std::vector<std::string> AsUser(const SessionUser& user, std::vector<std::string> argv) {
-    const std::vector<std::string> setpriv{"setpriv", "--reuid=" + std::to_string(user.uid),
-                                           "--regid=" + std::to_string(user.gid), "--init-groups"};
-    argv.insert(argv.begin(), setpriv.begin(), setpriv.end());
-    return argv;
-}
-
 void GuardProcessGroup(pid_t group) {
     Guard& guard = TheGuard();
     std::lock_guard<std::mutex> lock(guard.mutex);
@@ -439,12 +408,7 @@ SwayCompositor::SwayCompositor(XClient& x, const SessionUser& user, const std::s
     fs::permissions(config, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                 fs::perms::others_read);
 
-    Environment env;
-    env.Set("PATH", "/usr/local/bin:/usr/bin:/bin");
-    env.Set("HOME", home);
-    env.Set("USER", user_.name);
-    env.Set("LOGNAME", user_.name);
-    env.Set("LANG", "C.UTF-8");
+    Environment env = SessionEnvironment(user_, home);
     env.Set("DISPLAY", DisplayString(x_.Raw()));
     env.Set("XDG_RUNTIME_DIR", runtimeDir_);
     env.Set("WLR_BACKENDS", "x11");
@@ -481,23 +445,11 @@ void SwayCompositor::Stop() {
 }
 
 Environment SwayCompositor::ClientEnvironment() const {
-    Environment env;
-    env.Set("PATH", "/usr/local/bin:/usr/bin:/bin");
-    env.Set("HOME", dir_ + "/home");
-    env.Set("USER", user_.name);
-    env.Set("LOGNAME", user_.name);
-    env.Set("LANG", "C.UTF-8");
+    Environment env = SessionEnvironment(user_, dir_ + "/home");
     env.Set("XDG_RUNTIME_DIR", runtimeDir_);
     env.Set("WAYLAND_DISPLAY", socket_);
     env.Set("SWAYSOCK", ipcSocket_);
-    env.Set("LIBGL_ALWAYS_SOFTWARE", "1");
-    env.Set("LP_NUM_THREADS", "2");
-    // A sanitizer build leaves leaks to the unit tests (Mesa keeps its
-    // allocations to the end of a process).
-    if (const auto asan = Environment::Inherited().Get("ASAN_OPTIONS"))
-        env.Set("ASAN_OPTIONS", *asan);
-    else
-        env.Set("ASAN_OPTIONS", "detect_leaks=0");
+    SetProgramVariables(env);
     return env;
 }
 
