@@ -5,6 +5,7 @@
 pkg_check_modules(VESK_E2E_X REQUIRED IMPORTED_TARGET x11 xtst xdamage)
 
 add_library(vesk_e2e_harness STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/e2e/compositor_start.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/frame_counter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/image.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/ocr.cpp

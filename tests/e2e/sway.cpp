@@ -10,10 +10,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +28,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/e2e/compositor_start.h"
 #include "tests/e2e/json.h"
 
 namespace e2e {
@@ -44,8 +43,11 @@ constexpr auto StartTimeout = 30s;
 constexpr auto StopTimeout = 5s;
 constexpr auto ToolTimeout = 20s;
 
-std::string Tail(const std::string& text, size_t chars = 2000) {
-    return text.size() <= chars ? text : "…" + text.substr(text.size() - chars);
+// How much of sway's log an error shows.
+constexpr size_t LogTailChars = 2000;
+
+std::string Tail(const std::string& log) {
+    return LogTail(log, LogTailChars);
 }
 
 // Fields of /proc/PID/stat after the command name: its process group and its
@@ -203,26 +205,13 @@ void SendToWatcher(const Guard& guard, int32_t message) {
     } while (put < 0 && errno == EINTR);
 }
 
-// True when a Unix socket at `path` accepts a connection.
-bool Accepts(const std::string& path) {
-    sockaddr_un address{};
-    if (path.size() >= sizeof address.sun_path) return false;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    const bool ok = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return ok;
-}
-
 // The session's Wayland socket in sway's runtime directory (wayland-1, …).
 std::string FindWaylandSocket(const std::string& runtimeDir) {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(runtimeDir, error)) {
         const std::string name = entry.path().filename().string();
         if (name.rfind("wayland-", 0) == 0 && name.find('.') == std::string::npos &&
-            Accepts(entry.path().string()))
+            AcceptsConnection(entry.path().string()))
             return name;
     }
     return "";
@@ -418,20 +407,13 @@ SwayCompositor::SwayCompositor(XClient& x, const SessionUser& user, const std::s
     ipcSocket_ = runtimeDir_ + "/sway-ipc." + std::to_string(user_.uid) + "." +
                  std::to_string(process_.Pid()) + ".sock";
 
-    const auto deadline = std::chrono::steady_clock::now() + StartTimeout;
-    while (socket_.empty() || !Accepts(ipcSocket_)) {
-        if (!process_.Running()) {
-            const std::string why = process_.End() ? Describe(*process_.End()) : "ended";
-            throw std::runtime_error("sway ended at start (" + why + "): " + Tail(Log()));
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            Stop();
-            throw std::runtime_error("sway opened no sockets within " +
-                                     std::to_string(StartTimeout.count()) + " s: " + Tail(Log()));
-        }
-        std::this_thread::sleep_for(10ms);
-        if (socket_.empty()) socket_ = FindWaylandSocket(runtimeDir_);
-    }
+    WaitForStart(
+        process_, StartWait{"sway", "opened no sockets", StartTimeout, logPath_, LogTailChars},
+        [&] {
+            if (socket_.empty()) socket_ = FindWaylandSocket(runtimeDir_);
+            return !socket_.empty() && AcceptsConnection(ipcSocket_);
+        },
+        [&] { Stop(); });
     WaitForActiveOutputs(outputs, StartTimeout);
     PlaceOutputWindows();
 }
