@@ -14,31 +14,24 @@
 //
 //   hosted_bench [--seconds S] [--warmup S] [--program PATH]
 // LP_NUM_THREADS is passed on as it is (unset: llvmpipe takes every core).
-#include <X11/Xlib.h>
-#include <X11/extensions/Xdamage.h>
-#include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/image.h"
+#include "bench/program_bench.h"
+#include "tests/e2e/frame_counter.h"
 #include "tests/e2e/process.h"
 #include "tests/e2e/stand_in_host.h"
 #include "tests/e2e/x_client.h"
 #include "tests/e2e/xvfb.h"
-
-#ifndef VESK_PROGRAM
-#error "VESK_PROGRAM must name the program"
-#endif
+#include "tests/soak/proc_status.h"
 
 namespace {
 
@@ -49,12 +42,6 @@ constexpr int Width = 1280;
 constexpr int Height = 720;
 constexpr const char* MainWindowTitle = "GL Vesk ** 502/327 fps: ";
 
-struct Options {
-    double seconds = 10;
-    double warmup = 2;
-    std::string program = VESK_PROGRAM;
-};
-
 struct Figures {
     double seconds = 0;
     double frames = 0;
@@ -64,113 +51,48 @@ struct Figures {
 
 // utime + stime of the whole process, in seconds.
 double CpuSeconds(pid_t pid) {
-    const std::string text = e2e::ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) throw std::runtime_error("no /proc/PID/stat");
-    // Fields after the command: state is field 3, utime 14, stime 15.
-    const char* p = text.c_str() + close + 2;
-    unsigned long long utime = 0, stime = 0;
-    int field = 3;
-    while (*p != '\0' && field < 14) {
-        if (*p++ == ' ') ++field;
-    }
-    if (std::sscanf(p, "%llu %llu", &utime, &stime) != 2)
-        throw std::runtime_error("cannot read CPU times from /proc/PID/stat");
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    const std::optional<double> cpu = soak::CpuSeconds(pid);
+    if (!cpu) throw std::runtime_error("cannot read CPU times from /proc/PID/stat");
+    return *cpu;
 }
 
 // Counts the area the program puts into `window` over `seconds`.
 Figures Measure(const std::string& displayName, unsigned long window, pid_t pid, double seconds) {
-    Display* display = XOpenDisplay(displayName.c_str());
-    if (display == nullptr) throw std::runtime_error("cannot open " + displayName);
-    int eventBase = 0, errorBase = 0;
-    if (!XDamageQueryExtension(display, &eventBase, &errorBase)) {
-        XCloseDisplay(display);
-        throw std::runtime_error("the X server has no DAMAGE extension");
-    }
-    const Damage damage = XDamageCreate(display, window, XDamageReportRawRectangles);
-    XSync(display, False);
-    while (XPending(display) > 0) {
-        XEvent event;
-        XNextEvent(display, &event);
-    }
-
+    e2e::DamageCounter counter(displayName, {window});
     Figures figures;
-    double area = 0;
     const double cpu0 = CpuSeconds(pid);
     const auto t0 = Clock::now();
-    const auto end =
-        t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    pollfd fd{ConnectionNumber(display), POLLIN, 0};
-    for (;;) {
-        while (XPending(display) > 0) {
-            XEvent event;
-            XNextEvent(display, &event);
-            if (event.type != eventBase + XDamageNotify) continue;
-            const auto* notify = reinterpret_cast<const XDamageNotifyEvent*>(&event);
-            area += static_cast<double>(notify->area.width) * notify->area.height;
-            ++figures.events;
-        }
-        const auto now = Clock::now();
-        if (now >= end) break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now);
-        poll(&fd, 1, static_cast<int>(left.count()) + 1);
-    }
+    counter.CountUntil(
+        t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
     figures.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     figures.cpuSeconds = CpuSeconds(pid) - cpu0;
-    figures.frames = area / (static_cast<double>(Width) * Height);
-    XDamageDestroy(display, damage);
-    XCloseDisplay(display);
+    figures.frames = counter.Areas()[0] / (static_cast<double>(Width) * Height);
+    figures.events = counter.Reports();
     return figures;
 }
 
-// Waits until the window's area shows the picture.
-void WaitForPicture(e2e::XClient& x, e2e::ChildProcess& program, const e2e::Rect& area) {
-    const auto deadline = Clock::now() + 60s;
-    while (!e2e::ShowsPicture(x.Capture(area.x, area.y, area.width, area.height))) {
-        if (!program.Running()) throw std::runtime_error("the program ended before drawing");
-        if (Clock::now() >= deadline) throw std::runtime_error("no picture within 60 s");
-        std::this_thread::sleep_for(20ms);
-    }
-}
-
-e2e::Environment ProgramEnvironment(const e2e::XvfbServer& server) {
-    e2e::Environment env = e2e::Environment::Inherited();
-    env.Set("DISPLAY", server.DisplayName());
-    env.Unset("WAYLAND_DISPLAY");
-    env.Unset("SDL_VIDEODRIVER");
-    env.Unset("XSCREENSAVER_WINDOW");
-    env.Set("LIBGL_ALWAYS_SOFTWARE", "1");
-    return env;
-}
-
-void Stop(e2e::ChildProcess& program) {
-    program.Signal(SIGTERM);
-    if (!program.WaitForEnd(5s)) program.Kill();
-}
-
-Figures RunHosted(e2e::XvfbServer& server, e2e::XClient& x, const Options& options,
+Figures RunHosted(e2e::XvfbServer& server, e2e::XClient& x, const bench::Options& options,
                   const std::vector<std::string>& extra) {
     e2e::StandInHost host(x);
     const e2e::Rect area{0, 0, Width, Height};
     const e2e::WindowId window = host.Create(area);
-    e2e::Environment env = ProgramEnvironment(server);
+    e2e::Environment env = bench::ProgramEnvironment(server.DisplayName());
     env.Set("XSCREENSAVER_WINDOW", e2e::HexWindowId(window));
     std::vector<std::string> argv{options.program, "--root"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     e2e::ChildProcess program;
     program.Start(argv, env);
-    WaitForPicture(x, program, area);
-    std::this_thread::sleep_for(std::chrono::duration<double>(options.warmup));
+    bench::WaitForPicture(x, program, area);
+    bench::Sleep(options.warmup);
     const Figures figures = Measure(server.DisplayName(), window, program.Pid(), options.seconds);
-    Stop(program);
+    bench::Stop(program);
     host.Destroy(window);
     return figures;
 }
 
-Figures RunStandAlone(e2e::XvfbServer& server, e2e::XClient& x, const Options& options) {
+Figures RunStandAlone(e2e::XvfbServer& server, e2e::XClient& x, const bench::Options& options) {
     e2e::ChildProcess program;
-    program.Start({options.program}, ProgramEnvironment(server));
+    program.Start({options.program}, bench::ProgramEnvironment(server.DisplayName()));
     std::optional<e2e::WindowInfo> window;
     const auto deadline = Clock::now() + 60s;
     while (!window) {
@@ -183,11 +105,11 @@ Figures RunStandAlone(e2e::XvfbServer& server, e2e::XClient& x, const Options& o
     if (window->width != Width || window->height != Height)
         throw std::runtime_error("the main window is " + std::to_string(window->width) + "x" +
                                  std::to_string(window->height) + ", not 1280x720");
-    WaitForPicture(x, program, e2e::Rect{0, 0, Width - 1, Height});
-    std::this_thread::sleep_for(std::chrono::duration<double>(options.warmup));
+    bench::WaitForPicture(x, program, e2e::Rect{0, 0, Width - 1, Height});
+    bench::Sleep(options.warmup);
     const Figures figures =
         Measure(server.DisplayName(), window->id, program.Pid(), options.seconds);
-    Stop(program);
+    bench::Stop(program);
     return figures;
 }
 
@@ -198,29 +120,11 @@ void Print(const char* name, const Figures& f) {
                 f.frames > 0 ? f.cpuSeconds / f.frames * 1000 : 0.0, f.frames, f.events, f.seconds);
 }
 
-Options Parse(int argc, char** argv) {
-    Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (i + 1 >= argc) throw std::runtime_error("missing value after " + arg);
-        const std::string value = argv[++i];
-        if (arg == "--seconds")
-            options.seconds = std::stod(value);
-        else if (arg == "--warmup")
-            options.warmup = std::stod(value);
-        else if (arg == "--program")
-            options.program = value;
-        else
-            throw std::runtime_error("unknown option " + arg);
-    }
-    return options;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     try {
-        const Options options = Parse(argc, argv);
+        const bench::Options options = bench::ParseOptions(argc, argv);
         // One column narrower than the window: the stand-alone window is one
         // column wider than its screen.
         e2e::XvfbServer server(Width - 1, Height);

@@ -15,10 +15,6 @@
 //   layer_bench [--seconds S] [--warmup S] [--program PATH]
 // Runs as root (sway runs as the ordinary user vesk-hosts). LP_NUM_THREADS is
 // passed on to both modes as it is (unset: llvmpipe takes every core).
-#include <X11/Xlib.h>
-#include <X11/extensions/Xdamage.h>
-#include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,19 +24,17 @@
 #include <map>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench/program_bench.h"
+#include "tests/e2e/frame_counter.h"
 #include "tests/e2e/image.h"
 #include "tests/e2e/process.h"
 #include "tests/e2e/stand_in_host.h"
 #include "tests/e2e/sway.h"
 #include "tests/e2e/x_client.h"
 #include "tests/e2e/xvfb.h"
-
-#ifndef VESK_PROGRAM
-#error "VESK_PROGRAM must name the program"
-#endif
+#include "tests/soak/proc_status.h"
 
 namespace {
 
@@ -50,26 +44,9 @@ using namespace std::chrono_literals;
 constexpr int Width = e2e::SwayCompositor::OutputWidth;
 constexpr int Height = e2e::SwayCompositor::OutputHeight;
 
-struct Options {
-    double seconds = 10;
-    double warmup = 2;
-    std::string program = VESK_PROGRAM;
-};
-
 // utime + stime of one process, in seconds; 0 once it is gone.
 double CpuSeconds(pid_t pid) {
-    const std::string text = e2e::ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    // Fields after the command: state is field 3, utime 14, stime 15.
-    const char* p = text.c_str() + close + 2;
-    unsigned long long utime = 0, stime = 0;
-    int field = 3;
-    while (*p != '\0' && field < 14) {
-        if (*p++ == ' ') ++field;
-    }
-    if (std::sscanf(p, "%llu %llu", &utime, &stime) != 2) return 0;
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return soak::CpuSeconds(pid).value_or(0);
 }
 
 // A process and everything it started.
@@ -80,12 +57,9 @@ std::vector<pid_t> Tree(pid_t root) {
     return tree;
 }
 
-// Peak resident memory (VmHWM) of one process, in KiB.
+// Peak resident memory (VmHWM) of one process, in KiB; 0 once it is gone.
 long PeakKiB(pid_t pid) {
-    for (const std::string& line :
-         e2e::SplitLines(e2e::ReadFile("/proc/" + std::to_string(pid) + "/status")))
-        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    return 0;
+    return soak::PeakResidentKiB(pid).value_or(0);
 }
 
 struct Figures {
@@ -110,91 +84,42 @@ struct Figures {
 // `seconds`.
 Figures Measure(const std::string& displayName, const std::vector<unsigned long>& windows,
                 const std::vector<pid_t>& pids, double seconds) {
-    Display* display = XOpenDisplay(displayName.c_str());
-    if (display == nullptr) throw std::runtime_error("cannot open " + displayName);
-    int eventBase = 0, errorBase = 0;
-    if (!XDamageQueryExtension(display, &eventBase, &errorBase)) {
-        XCloseDisplay(display);
-        throw std::runtime_error("the X server has no DAMAGE extension");
-    }
-    std::vector<Damage> damages;
-    for (unsigned long window : windows)
-        damages.push_back(XDamageCreate(display, window, XDamageReportRawRectangles));
-    XSync(display, False);
-    while (XPending(display) > 0) {
-        XEvent event;
-        XNextEvent(display, &event);
-    }
-
+    e2e::DamageCounter counter(displayName, windows);
     Figures figures;
-    std::vector<double> area(windows.size(), 0);
     std::map<pid_t, double> cpu0;
     for (pid_t pid : pids)
         cpu0[pid] = CpuSeconds(pid);
     const auto t0 = Clock::now();
-    const auto end =
-        t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    pollfd fd{ConnectionNumber(display), POLLIN, 0};
-    for (;;) {
-        while (XPending(display) > 0) {
-            XEvent event;
-            XNextEvent(display, &event);
-            if (event.type != eventBase + XDamageNotify) continue;
-            const auto* notify = reinterpret_cast<const XDamageNotifyEvent*>(&event);
-            for (size_t i = 0; i < windows.size(); ++i)
-                if (notify->drawable == windows[i])
-                    area[i] += static_cast<double>(notify->area.width) * notify->area.height;
-        }
-        const auto now = Clock::now();
-        if (now >= end) break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now);
-        poll(&fd, 1, static_cast<int>(left.count()) + 1);
-    }
+    counter.CountUntil(
+        t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
     figures.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     for (pid_t pid : pids)
         figures.cpuSeconds[pid] = std::max(0.0, CpuSeconds(pid) - cpu0[pid]);
-    for (double a : area)
+    for (double a : counter.Areas())
         figures.frames.push_back(a / (static_cast<double>(Width) * Height));
-    for (Damage d : damages)
-        XDamageDestroy(display, d);
-    XCloseDisplay(display);
     return figures;
 }
 
-void Sleep(double seconds) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
-
 template <typename Predicate> void WaitFor(Predicate done, const char* what) {
-    const auto deadline = Clock::now() + 60s;
-    while (!done()) {
-        if (Clock::now() >= deadline) throw std::runtime_error(std::string("no ") + what);
-        std::this_thread::sleep_for(100ms);
-    }
+    if (!e2e::WaitUntil(done, 60s)) throw std::runtime_error(std::string("no ") + what);
 }
 
 // Hosted X11 mode at the default frame cap in a stand-in host's 1280 × 720
 // window: frames per second and CPU seconds per frame.
-Figures RunHosted(const Options& options) {
+Figures RunHosted(const bench::Options& options) {
     e2e::XvfbServer server(Width, Height);
     e2e::XClient x(server.DisplayName());
     e2e::StandInHost host(x);
     const e2e::WindowId window = host.Create(e2e::Rect{0, 0, Width, Height});
-    e2e::Environment env = e2e::Environment::Inherited();
-    env.Set("DISPLAY", server.DisplayName());
-    env.Unset("WAYLAND_DISPLAY");
-    env.Unset("SDL_VIDEODRIVER");
+    e2e::Environment env = bench::ProgramEnvironment(server.DisplayName());
     env.Set("XSCREENSAVER_WINDOW", e2e::HexWindowId(window));
-    env.Set("LIBGL_ALWAYS_SOFTWARE", "1");
     e2e::ChildProcess program;
     program.Start({options.program, "--root"}, env);
-    WaitFor([&] { return e2e::ShowsPicture(x.Capture(0, 0, Width, Height)); },
-            "hosted picture within 60 s");
-    Sleep(options.warmup);
+    bench::WaitForPicture(x, program, e2e::Rect{0, 0, Width, Height});
+    bench::Sleep(options.warmup);
     const Figures figures =
         Measure(server.DisplayName(), {window}, Tree(program.Pid()), options.seconds);
-    program.Signal(SIGTERM);
-    if (!program.WaitForEnd(5s)) program.Kill();
+    bench::Stop(program);
     return figures;
 }
 
@@ -218,25 +143,7 @@ long TreePeakKiB(pid_t root, std::string* detail) {
     return sum;
 }
 
-Options Parse(int argc, char** argv) {
-    Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (i + 1 >= argc) throw std::runtime_error("missing value after " + arg);
-        const std::string value = argv[++i];
-        if (arg == "--seconds")
-            options.seconds = std::stod(value);
-        else if (arg == "--warmup")
-            options.warmup = std::stod(value);
-        else if (arg == "--program")
-            options.program = value;
-        else
-            throw std::runtime_error("unknown option " + arg);
-    }
-    return options;
-}
-
-int Run(const Options& options) {
+int Run(const bench::Options& options) {
     const char* threads = std::getenv("LP_NUM_THREADS");
     std::printf("vesk --wallpaper under sway, outputs %dx%d, %.0f s each after %.0f s; "
                 "LP_NUM_THREADS=%s; %ld cores\n",
@@ -280,7 +187,7 @@ int Run(const Options& options) {
         return e2e::ShowsPicture(shot) && e2e::LargestBlackSquare(shot, 0) <= 3;
     };
     WaitFor([&] { return covered("X11-1") && covered("X11-2"); }, "wallpaper on both outputs");
-    Sleep(options.warmup);
+    bench::Sleep(options.warmup);
     const Figures both = Measure(display, windows(two), Tree(wallpaper.Pid()), options.seconds);
     PrintOutputs("wallpaper, two outputs", both, two);
     const double perOutputFrame = both.TotalCpu() / both.TotalFrames();
@@ -307,7 +214,7 @@ int Run(const Options& options) {
         "terminal window");
     sway.Message({"[pid=" + std::to_string(terminal.Pid()) + "]", "fullscreen", "enable"});
     WaitFor([&] { return !e2e::ShowsPicture(sway.Capture("X11-1")); }, "covered X11-1");
-    Sleep(options.warmup);
+    bench::Sleep(options.warmup);
     const Figures half = Measure(display, windows(two), Tree(wallpaper.Pid()), options.seconds);
     PrintOutputs("X11-1 under a full-screen window", half, two);
     std::printf("  CPU per process:");
@@ -322,7 +229,7 @@ int Run(const Options& options) {
     // Every output gone: vesk waits for one.
     for (const std::string& o : two)
         sway.RemoveOutput(o);
-    Sleep(options.warmup);
+    bench::Sleep(options.warmup);
     const Figures none = Measure(display, {}, Tree(wallpaper.Pid()), options.seconds);
     std::printf("%-34s vesk CPU %.2f %% of a core (%zu processes)\n", "every output gone",
                 none.TotalCpu() / none.seconds * 100, none.cpuSeconds.size());
@@ -333,7 +240,7 @@ int Run(const Options& options) {
     e2e::GuardedProcess single;
     sway.StartClient(single, {vesk, "--wallpaper"}, "", session.work.File("single.stderr"), env);
     WaitFor([&] { return covered(one); }, "wallpaper on one output");
-    Sleep(options.warmup + options.seconds / 2);
+    bench::Sleep(options.warmup + options.seconds / 2);
     detail.clear();
     const long peakOne = TreePeakKiB(single.Pid(), &detail);
     std::printf("  peak resident, one output: %.1f MiB (each process:%s); two against one: "
@@ -348,7 +255,7 @@ int Run(const Options& options) {
 int main(int argc, char** argv) {
     try {
         if (geteuid() != 0) throw std::runtime_error("needs root: sway runs as another user");
-        return Run(Parse(argc, argv));
+        return Run(bench::ParseOptions(argc, argv));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "layer_bench: %s\n", e.what());
         return 1;

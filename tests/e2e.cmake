@@ -5,11 +5,13 @@
 pkg_check_modules(VESK_E2E_X REQUIRED IMPORTED_TARGET x11 xtst xdamage)
 
 add_library(vesk_e2e_harness STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/e2e/compositor_start.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/frame_counter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/image.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/ocr.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/process.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/process_record.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/e2e/session_user.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/stand_in_host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/x_client.cpp
   ${CMAKE_CURRENT_LIST_DIR}/e2e/xvfb.cpp)

@@ -10,7 +10,9 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +25,8 @@
 #include <random>
 #include <thread>
 
+#include "tests/e2e/compositor_start.h"
+#include "tests/e2e/frame_counter.h"
 #include "tests/e2e/image.h"
 #include "tests/e2e/ocr.h"
 #include "tests/e2e/process.h"
@@ -203,6 +207,77 @@ TEST(ProcessTest, SplitLinesCountsOnlyRealLines) {
 // user outlives the test killed with SIGKILL. The record it left names them,
 // by pid or by the mark in their environment; clearing left records kills
 // those and removes the record, and leaves the records of running tests alone.
+TEST(CompositorStartTest, OnlyAListeningSocketAcceptsAConnection) {
+    TempDir dir;
+    const std::string path = dir.File("socket");
+    EXPECT_FALSE(AcceptsConnection(path)) << "nothing there yet";
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    EXPECT_FALSE(AcceptsConnection(path)) << "bound but not listening";
+    ASSERT_EQ(listen(listener, 4), 0);
+    EXPECT_TRUE(AcceptsConnection(path));
+    close(listener);
+    EXPECT_FALSE(AcceptsConnection(path)) << "its listener closed";
+    EXPECT_FALSE(AcceptsConnection(std::string(200, 'x'))) << "longer than a socket address holds";
+}
+
+TEST(CompositorStartTest, LogTailKeepsTheEndAndMarksTheCut) {
+    EXPECT_EQ(LogTail("", 4), "");
+    EXPECT_EQ(LogTail("abcd", 4), "abcd");
+    EXPECT_EQ(LogTail("abcdef", 4), "…cdef");
+}
+
+TEST(CompositorStartTest, AWaitFailsWithTheLogWhenTheCompositorEnds) {
+    TempDir dir;
+    ChildProcess compositor;
+    compositor.Start({"sh", "-c", "echo first >&2; echo 'no backend' >&2; exit 3"},
+                     Environment::Inherited(), "", dir.File("log"));
+    bool stopped = false;
+    try {
+        WaitForStart(
+            compositor, StartWait{"comp", "took no connection", 10s, dir.File("log"), 11},
+            [] { return false; }, [&] { stopped = true; });
+        FAIL() << "waited through";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "comp ended at start (" + Describe(ProcessEnd{true, 3, 0}) + "): …no backend\n");
+    }
+    EXPECT_FALSE(stopped) << "nothing left to stop";
+}
+
+TEST(CompositorStartTest, AWaitStopsTheCompositorWhenTheTimePasses) {
+    TempDir dir;
+    ChildProcess compositor;
+    compositor.Start({"sh", "-c", "echo starting >&2; exec sleep 30"}, Environment::Inherited(), "",
+                     dir.File("log"));
+    int polls = 0;
+    try {
+        WaitForStart(
+            compositor, StartWait{"comp", "took no connection", 1s, dir.File("log"), 100},
+            [&] { return ++polls < 0; }, [&] { compositor.Kill(); });
+        FAIL() << "waited through";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "comp took no connection within 1 s: starting\n");
+    }
+    EXPECT_FALSE(compositor.Running()) << "not stopped";
+    EXPECT_GT(polls, 10) << "gave up without polling";
+}
+
+TEST(CompositorStartTest, AWaitEndsAsSoonAsTheCompositorIsReady) {
+    ChildProcess compositor;
+    compositor.Start({"sleep", "30"}, Environment::Inherited());
+    int polls = 0;
+    EXPECT_NO_THROW(WaitForStart(
+        compositor, StartWait{"comp", "took no connection", 10s, "", 100},
+        [&] { return ++polls == 3; }, [] {}));
+    EXPECT_EQ(polls, 3);
+    EXPECT_TRUE(compositor.Running());
+}
+
 TEST(ProcessRecordTest, WhatAKilledTestStartedAsAnotherUserIsKilledByItsRecord) {
     if (geteuid() != 0) GTEST_SKIP() << "starts processes as another user: needs root";
     TempDir dir;
@@ -495,6 +570,26 @@ TEST_F(XClientTest, SendsAWindowManagerCloseRequest) {
     EXPECT_EQ(message.xclient.message_type, XInternAtom(app_, "WM_PROTOCOLS", False));
     EXPECT_EQ(message.xclient.format, 32);
     EXPECT_EQ(static_cast<Atom>(message.xclient.data.l[0]), deleteWindow);
+}
+
+TEST_F(XClientTest, TheDamageCounterAddsEachWindowsAreaToItsOwn) {
+    const Window a = MakeWindow(0, 0, 100, 100, 0x000000, true);
+    const Window b = MakeWindow(200, 0, 100, 100, 0x000000, true);
+    const Window c = MakeWindow(400, 0, 100, 100, 0x000000, true);
+    DamageCounter counter(server_->DisplayName(), {a, b});
+    GC gc = XCreateGC(app_, a, 0, nullptr);
+    XSetForeground(app_, gc, 0xffffff);
+    XFillRectangle(app_, a, gc, 0, 0, 20, 10);
+    XFillRectangle(app_, b, gc, 5, 5, 4, 5);
+    XFillRectangle(app_, c, gc, 0, 0, 100, 100); // not counted
+    XFreeGC(app_, gc);
+    XSync(app_, False);
+    counter.CountUntil(std::chrono::steady_clock::now() + 300ms);
+    EXPECT_EQ(counter.Areas(), (std::vector<double>{200, 20}));
+    EXPECT_EQ(counter.Reports(), 2);
+    // What was drawn before the counting began is not counted again.
+    counter.CountUntil(std::chrono::steady_clock::now() + 100ms);
+    EXPECT_EQ(counter.Areas(), (std::vector<double>{200, 20}));
 }
 
 TEST_F(XClientTest, CapturesTheColoursOnTheScreen) {

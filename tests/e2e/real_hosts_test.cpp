@@ -9,10 +9,7 @@
 // and CTest's clean-up test (LeftBehind, e2e_clean_up) read to kill what was
 // left.
 #include <X11/keysym.h>
-#include <fcntl.h>
-#include <pwd.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -22,9 +19,11 @@
 #include <iostream>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "tests/e2e/process_record.h"
 #include "tests/e2e/program_fixture.h"
+#include "tests/e2e/session_user.h"
 #include "tests/e2e/stand_in_host.h"
 
 #ifndef VESK_E2E_BUILD_DIR
@@ -39,31 +38,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* HostUser = "vesk-hosts";
 constexpr ScreenSize TwoMonitors{1280, 720};
 // The hosts start slowly on a loaded machine (Mesa, a GL visual probe, nice 10).
 constexpr auto DrawnTimeout = 90s;
 constexpr auto EndTimeout = 30s;
-
-// The user the hosts run as, created on first use (a system user with no home
-// and no login). Tests running side by side serialise the creation.
-std::optional<passwd> EnsureHostUser(std::string& why) {
-    if (const passwd* pw = getpwnam(HostUser)) return *pw;
-    const int lock = open("/tmp/vesk-e2e-user.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-    if (lock >= 0) flock(lock, LOCK_EX);
-    if (getpwnam(HostUser) == nullptr) {
-        const ProcessEnd end =
-            RunToEnd({"useradd", "--system", "--user-group", "--no-create-home", "--home-dir",
-                      "/nonexistent", "--shell", "/usr/sbin/nologin", HostUser},
-                     Environment::Inherited(), 60s);
-        if (!(end == ProcessEnd{true, 0, 0}))
-            why = "useradd " + std::string(HostUser) + ": " + Describe(end);
-    }
-    if (lock >= 0) close(lock);
-    if (const passwd* pw = getpwnam(HostUser)) return *pw;
-    if (why.empty()) why = "no user " + std::string(HostUser);
-    return std::nullopt;
-}
 
 class RealHostTest : public ProgramTest {
   protected:
@@ -73,12 +51,13 @@ class RealHostTest : public ProgramTest {
         // Savers orphaned by a host's helper come to this process, where the
         // clean-up still finds them.
         prctl(PR_SET_CHILD_SUBREAPER, 1);
-        std::string why;
-        const auto user = EnsureHostUser(why);
-        ASSERT_TRUE(user.has_value()) << why;
-        uid_ = user->pw_uid;
-        gid_ = user->pw_gid;
-        record_ = std::make_unique<ProcessRecord>(uid_);
+        // The user the hosts run as.
+        try {
+            user_ = EnsureSessionUser();
+        } catch (const std::exception& e) {
+            FAIL() << e.what();
+        }
+        record_ = std::make_unique<ProcessRecord>(user_.uid);
 
         // The user reaches the scratch directory, owns its home there, and
         // runs the program installed there.
@@ -87,7 +66,7 @@ class RealHostTest : public ProgramTest {
                                           fs::perms::others_exec);
         home_ = work_.File("home");
         fs::create_directories(home_);
-        ASSERT_EQ(chown(home_.c_str(), uid_, gid_), 0);
+        ASSERT_EQ(chown(home_.c_str(), user_.uid, user_.gid), 0);
         const std::string prefix = work_.File("prefix");
         const ProcessEnd installed =
             RunToEnd({VESK_E2E_CMAKE, "--install", VESK_E2E_BUILD_DIR, "--prefix", prefix},
@@ -121,33 +100,20 @@ class RealHostTest : public ProgramTest {
 
     // The host user's environment on the private screen: nothing of root's.
     Environment UserEnvironment() {
-        Environment env;
-        env.Set("PATH", "/usr/local/bin:/usr/bin:/bin");
-        env.Set("HOME", home_);
-        env.Set("USER", HostUser);
-        env.Set("LOGNAME", HostUser);
-        env.Set("LANG", "C.UTF-8");
+        Environment env = SessionEnvironment(user_, home_);
         env.Set("DISPLAY", Server().DisplayName());
         // As in the other end-to-end tests: Mesa's software renderer with two
         // threads for each saver.
-        env.Set("LIBGL_ALWAYS_SOFTWARE", "1");
-        env.Set("LP_NUM_THREADS", "2");
-        if (const auto asan = Environment::Inherited().Get("ASAN_OPTIONS"))
-            env.Set("ASAN_OPTIONS", *asan);
-        else
-            env.Set("ASAN_OPTIONS", "detect_leaks=0");
+        SetProgramVariables(env);
         return env;
     }
     std::vector<std::string> AsUser(std::vector<std::string> argv) const {
-        const std::vector<std::string> setpriv{"setpriv", "--reuid=" + std::to_string(uid_),
-                                               "--regid=" + std::to_string(gid_), "--init-groups"};
-        argv.insert(argv.begin(), setpriv.begin(), setpriv.end());
-        return argv;
+        return e2e::AsUser(user_, std::move(argv));
     }
     void WriteUserFile(const std::string& path, const std::string& text, fs::perms mode) {
         std::ofstream(path) << text;
         fs::permissions(path, mode);
-        ASSERT_EQ(chown(path.c_str(), uid_, gid_), 0);
+        ASSERT_EQ(chown(path.c_str(), user_.uid, user_.gid), 0);
     }
     // setpriv execs the host: the child's pid is the host's.
     void StartHost(const std::vector<std::string>& argv, Environment env) {
@@ -249,8 +215,7 @@ class RealHostTest : public ProgramTest {
     void RunXscreensaver(const std::string& pictureOption);
     void RunXsecurelock(const std::string& pictureOption);
 
-    uid_t uid_ = 0;
-    gid_t gid_ = 0;
+    SessionUser user_;
     std::string home_;
     std::string vesk_;     // the installed program, as the hosts are told it
     std::string veskReal_; // its executable, links resolved

@@ -1,20 +1,17 @@
 // SPDX-License-Identifier: MIT
-// sway for the tests: the session user, the guard over process groups that a
-// parent-death signal does not reach, and the compositor itself (config,
-// sockets, outputs and their X windows, swaymsg and grim).
+// sway for the tests: the guard over process groups that a parent-death
+// signal does not reach, and the compositor itself (config, sockets, outputs
+// and their X windows, swaymsg and grim), run as the session user.
 #include "tests/e2e/sway.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +28,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/e2e/compositor_start.h"
 #include "tests/e2e/json.h"
 
 namespace e2e {
@@ -40,14 +38,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* SessionUserName = "vesk-hosts";
 constexpr const char* RecordDirectory = "/tmp/vesk-e2e-groups";
 constexpr auto StartTimeout = 30s;
 constexpr auto StopTimeout = 5s;
 constexpr auto ToolTimeout = 20s;
 
-std::string Tail(const std::string& text, size_t chars = 2000) {
-    return text.size() <= chars ? text : "…" + text.substr(text.size() - chars);
+// How much of sway's log an error shows.
+constexpr size_t LogTailChars = 2000;
+
+std::string Tail(const std::string& log) {
+    return LogTail(log, LogTailChars);
 }
 
 // Fields of /proc/PID/stat after the command name: its process group and its
@@ -205,26 +205,13 @@ void SendToWatcher(const Guard& guard, int32_t message) {
     } while (put < 0 && errno == EINTR);
 }
 
-// True when a Unix socket at `path` accepts a connection.
-bool Accepts(const std::string& path) {
-    sockaddr_un address{};
-    if (path.size() >= sizeof address.sun_path) return false;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    const bool ok = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return ok;
-}
-
 // The session's Wayland socket in sway's runtime directory (wayland-1, …).
 std::string FindWaylandSocket(const std::string& runtimeDir) {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(runtimeDir, error)) {
         const std::string name = entry.path().filename().string();
         if (name.rfind("wayland-", 0) == 0 && name.find('.') == std::string::npos &&
-            Accepts(entry.path().string()))
+            AcceptsConnection(entry.path().string()))
             return name;
     }
     return "";
@@ -280,35 +267,6 @@ void CollectWindows(const JsonValue& node, const std::string& output,
 }
 
 } // namespace
-
-SessionUser EnsureSessionUser() {
-    SessionUser user;
-    user.name = SessionUserName;
-    if (getpwnam(SessionUserName) == nullptr) {
-        // Tests running side by side serialise the creation.
-        const int lock = open("/tmp/vesk-e2e-user.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-        if (lock >= 0) flock(lock, LOCK_EX);
-        if (getpwnam(SessionUserName) == nullptr)
-            RunToEnd({"useradd", "--system", "--user-group", "--no-create-home", "--home-dir",
-                      "/nonexistent", "--shell", "/usr/sbin/nologin", SessionUserName},
-                     Environment::Inherited(), 60s);
-        if (lock >= 0) close(lock);
-    }
-    const passwd* pw = getpwnam(SessionUserName);
-    if (pw == nullptr)
-        throw std::runtime_error(std::string("no user ") + SessionUserName +
-                                 " and useradd could not create it");
-    user.uid = pw->pw_uid;
-    user.gid = pw->pw_gid;
-    return user;
-}
-
-std::vector<std::string> AsUser(const SessionUser& user, std::vector<std::string> argv) {
-    const std::vector<std::string> setpriv{"setpriv", "--reuid=" + std::to_string(user.uid),
-                                           "--regid=" + std::to_string(user.gid), "--init-groups"};
-    argv.insert(argv.begin(), setpriv.begin(), setpriv.end());
-    return argv;
-}
 
 void GuardProcessGroup(pid_t group) {
     Guard& guard = TheGuard();
@@ -439,12 +397,7 @@ SwayCompositor::SwayCompositor(XClient& x, const SessionUser& user, const std::s
     fs::permissions(config, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                 fs::perms::others_read);
 
-    Environment env;
-    env.Set("PATH", "/usr/local/bin:/usr/bin:/bin");
-    env.Set("HOME", home);
-    env.Set("USER", user_.name);
-    env.Set("LOGNAME", user_.name);
-    env.Set("LANG", "C.UTF-8");
+    Environment env = SessionEnvironment(user_, home);
     env.Set("DISPLAY", DisplayString(x_.Raw()));
     env.Set("XDG_RUNTIME_DIR", runtimeDir_);
     env.Set("WLR_BACKENDS", "x11");
@@ -454,20 +407,13 @@ SwayCompositor::SwayCompositor(XClient& x, const SessionUser& user, const std::s
     ipcSocket_ = runtimeDir_ + "/sway-ipc." + std::to_string(user_.uid) + "." +
                  std::to_string(process_.Pid()) + ".sock";
 
-    const auto deadline = std::chrono::steady_clock::now() + StartTimeout;
-    while (socket_.empty() || !Accepts(ipcSocket_)) {
-        if (!process_.Running()) {
-            const std::string why = process_.End() ? Describe(*process_.End()) : "ended";
-            throw std::runtime_error("sway ended at start (" + why + "): " + Tail(Log()));
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            Stop();
-            throw std::runtime_error("sway opened no sockets within " +
-                                     std::to_string(StartTimeout.count()) + " s: " + Tail(Log()));
-        }
-        std::this_thread::sleep_for(10ms);
-        if (socket_.empty()) socket_ = FindWaylandSocket(runtimeDir_);
-    }
+    WaitForStart(
+        process_, StartWait{"sway", "opened no sockets", StartTimeout, logPath_, LogTailChars},
+        [&] {
+            if (socket_.empty()) socket_ = FindWaylandSocket(runtimeDir_);
+            return !socket_.empty() && AcceptsConnection(ipcSocket_);
+        },
+        [&] { Stop(); });
     WaitForActiveOutputs(outputs, StartTimeout);
     PlaceOutputWindows();
 }
@@ -481,23 +427,11 @@ void SwayCompositor::Stop() {
 }
 
 Environment SwayCompositor::ClientEnvironment() const {
-    Environment env;
-    env.Set("PATH", "/usr/local/bin:/usr/bin:/bin");
-    env.Set("HOME", dir_ + "/home");
-    env.Set("USER", user_.name);
-    env.Set("LOGNAME", user_.name);
-    env.Set("LANG", "C.UTF-8");
+    Environment env = SessionEnvironment(user_, dir_ + "/home");
     env.Set("XDG_RUNTIME_DIR", runtimeDir_);
     env.Set("WAYLAND_DISPLAY", socket_);
     env.Set("SWAYSOCK", ipcSocket_);
-    env.Set("LIBGL_ALWAYS_SOFTWARE", "1");
-    env.Set("LP_NUM_THREADS", "2");
-    // A sanitizer build leaves leaks to the unit tests (Mesa keeps its
-    // allocations to the end of a process).
-    if (const auto asan = Environment::Inherited().Get("ASAN_OPTIONS"))
-        env.Set("ASAN_OPTIONS", *asan);
-    else
-        env.Set("ASAN_OPTIONS", "detect_leaks=0");
+    SetProgramVariables(env);
     return env;
 }
 

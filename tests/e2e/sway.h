@@ -18,6 +18,7 @@
 
 #include "tests/e2e/image.h"
 #include "tests/e2e/process.h"
+#include "tests/e2e/session_user.h"
 #include "tests/e2e/temp_dir.h"
 #include "tests/e2e/x_client.h"
 #include "tests/e2e/xvfb.h"
@@ -35,19 +36,6 @@ bool WaitUntil(Predicate done, std::chrono::milliseconds timeout,
     }
     return true;
 }
-
-// The ordinary user the compositors and their clients run as, created on first
-// use (a system user with no home and no login).
-struct SessionUser {
-    std::string name;
-    uid_t uid = 0;
-    gid_t gid = 0;
-};
-// Throws std::runtime_error if the user does not exist and cannot be created.
-SessionUser EnsureSessionUser();
-// argv run through setpriv as `user`: setpriv execs it, so the pid stays the
-// program's own.
-std::vector<std::string> AsUser(const SessionUser& user, std::vector<std::string> argv);
 
 // Process groups that must not outlive the test process. Each group is written
 // to this process's record file and handed to a watcher process forked on first

@@ -4,15 +4,13 @@
 #include "tests/e2e/weston.h"
 
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
-#include <thread>
+
+#include "tests/e2e/compositor_start.h"
 
 namespace e2e {
 
@@ -20,23 +18,8 @@ namespace {
 
 constexpr auto StartTimeout = std::chrono::seconds(15);
 constexpr auto StopTimeout = std::chrono::seconds(5);
-
-// True when a Unix socket at `path` accepts a connection.
-bool Accepts(const std::string& path) {
-    sockaddr_un address{};
-    if (path.size() >= sizeof address.sun_path) return false;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    const bool ok = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return ok;
-}
-
-std::string Tail(const std::string& text, size_t chars = 1500) {
-    return text.size() <= chars ? text : "…" + text.substr(text.size() - chars);
-}
+// How much of weston's log an error shows.
+constexpr size_t LogTailChars = 1500;
 
 } // namespace
 
@@ -61,19 +44,9 @@ WestonCompositor::WestonCompositor(const std::string& xDisplay, int width, int h
                    env, "", logPath_);
 
     const std::string socketPath = runtimeDir_ + "/" + socket_;
-    const auto deadline = std::chrono::steady_clock::now() + StartTimeout;
-    while (!Accepts(socketPath)) {
-        if (!process_.Running()) {
-            const std::string why = process_.End() ? Describe(*process_.End()) : "ended";
-            throw std::runtime_error("weston ended at start (" + why + "): " + Tail(Log()));
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            Stop();
-            throw std::runtime_error("weston took no connection within " +
-                                     std::to_string(StartTimeout.count()) + " s: " + Tail(Log()));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    WaitForStart(
+        process_, StartWait{"weston", "took no connection", StartTimeout, logPath_, LogTailChars},
+        [&] { return AcceptsConnection(socketPath); }, [&] { Stop(); });
 }
 
 WestonCompositor::~WestonCompositor() {

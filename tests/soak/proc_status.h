@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: MIT
-// Memory figures of a running process from /proc/PID/status, in KiB: the
-// resident set now (VmRSS) and its peak so far (VmHWM).
+// Figures of a running process from /proc: its memory from /proc/PID/status,
+// in KiB (the resident set now, VmRSS, and its peak so far, VmHWM), and the CPU
+// time it has used from /proc/PID/stat.
 #pragma once
 #include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -32,6 +37,25 @@ inline std::optional<long> ResidentKiB(pid_t pid) {
 }
 inline std::optional<long> PeakResidentKiB(pid_t pid) {
     return StatusKiB(pid, "VmHWM");
+}
+
+// utime + stime in seconds, which counts every thread of the process
+// (llvmpipe's among them); nothing when the process is gone.
+inline std::optional<double> CpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // The command, in parentheses, may hold spaces and parentheses itself.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos || close + 2 > text.size()) return std::nullopt;
+    // Fields after the command: state is field 3, utime 14, stime 15.
+    const char* p = text.c_str() + close + 2;
+    unsigned long long utime = 0, stime = 0;
+    int field = 3;
+    while (*p != '\0' && field < 14) {
+        if (*p++ == ' ') ++field;
+    }
+    if (std::sscanf(p, "%llu %llu", &utime, &stime) != 2) return std::nullopt;
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 } // namespace soak
