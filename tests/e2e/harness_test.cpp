@@ -309,13 +309,15 @@ TEST(ProcessRecordTest, WhatAKilledTestStartedAsAnotherUserIsKilledByItsRecord) 
     EXPECT_TRUE(ClearLeftRecords().empty());
     EXPECT_TRUE(FileExists(recordPath));
 
+    // From here on no other test's pass may clear the record before this one.
+    RecordClearLock clearing;
     holder.Kill();
     std::this_thread::sleep_for(200ms); // time for a parent-death signal, which must not come
     // A check that something does not happen: they outlive the test.
     for (pid_t pid : recorded)
         EXPECT_TRUE(ProcessAlive(pid)) << pid << " ended with its test";
     // (Another killed test's record may be cleared in the same pass.)
-    std::vector<pid_t> killed = ClearLeftRecords();
+    std::vector<pid_t> killed = clearing.ClearLeft();
     std::sort(killed.begin(), killed.end());
     std::sort(recorded.begin(), recorded.end());
     EXPECT_TRUE(std::includes(killed.begin(), killed.end(), recorded.begin(), recorded.end()))
@@ -399,6 +401,9 @@ TEST(XvfbTest, AKilledTestsServerLockAndSocketAreClearedForTheNextClaim) {
     EXPECT_TRUE(FileExists(DisplayClaimPath(number)));
     EXPECT_TRUE(ProcessExists(server));
 
+    // From here on no other test's claim may clear the display (and take it)
+    // before this test has looked.
+    DisplayScanLock scan;
     holder.Kill();
     const auto gone = std::chrono::steady_clock::now() + 10s;
     while (ProcessAlive(server) && std::chrono::steady_clock::now() < gone)
@@ -408,11 +413,11 @@ TEST(XvfbTest, AKilledTestsServerLockAndSocketAreClearedForTheNextClaim) {
     EXPECT_TRUE(FileExists(DisplayLockPath(number)));
     EXPECT_TRUE(FileExists(DisplaySocketPath(number)));
 
-    EXPECT_TRUE(ClearLeftDisplay(number));
+    EXPECT_TRUE(scan.ClearLeft(number));
     EXPECT_FALSE(FileExists(DisplayClaimPath(number)));
     EXPECT_FALSE(FileExists(DisplayLockPath(number)));
     EXPECT_FALSE(FileExists(DisplaySocketPath(number)));
-    EXPECT_FALSE(ClearLeftDisplay(number)) << "nothing left to clear";
+    EXPECT_FALSE(scan.ClearLeft(number)) << "nothing left to clear";
     // Free again by the claimer's rules: no claim, no lock, no socket.
 }
 

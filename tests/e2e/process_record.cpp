@@ -8,9 +8,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -168,7 +170,9 @@ std::vector<pid_t> ProcessRecord::KillAll() noexcept {
     return ReadRecord(path_, record) ? KillRecorded(record) : std::vector<pid_t>{};
 }
 
-std::vector<pid_t> ClearLeftRecords() noexcept {
+namespace {
+
+std::vector<pid_t> ClearLeftRecordsLocked() noexcept {
     std::vector<pid_t> killed;
     try {
         std::vector<std::string> paths;
@@ -197,6 +201,36 @@ std::vector<pid_t> ClearLeftRecords() noexcept {
     } catch (...) {
     }
     return killed;
+}
+
+} // namespace
+
+RecordClearLock::RecordClearLock() {
+    // Beside the folder, not in it: the folder may not exist yet.
+    const std::string path = ProcessRecordFolder() + ".lock";
+    fd_ = open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    if (fd_ >= 0)
+        while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+}
+
+RecordClearLock::~RecordClearLock() {
+    if (fd_ < 0) return;
+    flock(fd_, LOCK_UN);
+    close(fd_);
+}
+
+std::vector<pid_t> RecordClearLock::ClearLeft() noexcept {
+    return ClearLeftRecordsLocked();
+}
+
+std::vector<pid_t> ClearLeftRecords() noexcept {
+    try {
+        RecordClearLock lock;
+        return lock.ClearLeft();
+    } catch (...) {
+        return {};
+    }
 }
 
 } // namespace e2e

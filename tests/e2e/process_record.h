@@ -52,4 +52,20 @@ unsigned long long StartTimeOf(pid_t pid);
 // the pids it killed.
 std::vector<pid_t> ClearLeftRecords() noexcept;
 
+// Holds the lock that every ClearLeftRecords pass takes, so that no other
+// test clears a record meanwhile (tests run in parallel, and each real-host
+// test clears what killed ones left as it starts). ClearLeft is a pass under
+// this lock.
+class RecordClearLock {
+  public:
+    RecordClearLock();
+    RecordClearLock(const RecordClearLock&) = delete;
+    RecordClearLock& operator=(const RecordClearLock&) = delete;
+    ~RecordClearLock();
+    std::vector<pid_t> ClearLeft() noexcept;
+
+  private:
+    int fd_ = -1;
+};
+
 } // namespace e2e

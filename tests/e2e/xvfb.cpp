@@ -39,25 +39,8 @@ std::string LogPath(int number) {
     return "/tmp/vesk-e2e-xvfb-" + std::to_string(number) + ".log";
 }
 
-// Holds the shared flock for the duration of a display scan.
-class ScanLock {
-  public:
-    ScanLock() {
-        fd_ = open(ScanLockPath, O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-        if (fd_ < 0) throw std::runtime_error(std::string("cannot open ") + ScanLockPath);
-        while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-        }
-    }
-    ScanLock(const ScanLock&) = delete;
-    ScanLock& operator=(const ScanLock&) = delete;
-    ~ScanLock() {
-        flock(fd_, LOCK_UN);
-        close(fd_);
-    }
-
-  private:
-    int fd_ = -1;
-};
+// The shared flock, held for the duration of a display scan.
+using ScanLock = DisplayScanLock;
 
 // A claim file holds the claiming test's pid and, once it has started, its
 // server's: "TEST [SERVER]".
@@ -148,6 +131,22 @@ std::string DisplaySocketPath(int number) {
 
 bool ClearLeftDisplay(int number) {
     ScanLock lock;
+    return ClearLeftDisplayLocked(number);
+}
+
+DisplayScanLock::DisplayScanLock() {
+    fd_ = open(ScanLockPath, O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    if (fd_ < 0) throw std::runtime_error(std::string("cannot open ") + ScanLockPath);
+    while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+DisplayScanLock::~DisplayScanLock() {
+    flock(fd_, LOCK_UN);
+    close(fd_);
+}
+
+bool DisplayScanLock::ClearLeft(int number) {
     return ClearLeftDisplayLocked(number);
 }
 

@@ -64,4 +64,19 @@ std::string DisplaySocketPath(int number);
 // claim whose test still runs or a display with no claim.
 bool ClearLeftDisplay(int number);
 
+// Holds the claimers' scan lock, so that no test claims or clears a display
+// meanwhile (the tests run in parallel, and any claim clears what a killed test
+// left). ClearLeft is ClearLeftDisplay under this lock.
+class DisplayScanLock {
+  public:
+    DisplayScanLock();
+    DisplayScanLock(const DisplayScanLock&) = delete;
+    DisplayScanLock& operator=(const DisplayScanLock&) = delete;
+    ~DisplayScanLock();
+    bool ClearLeft(int number);
+
+  private:
+    int fd_ = -1;
+};
+
 } // namespace e2e
