@@ -56,9 +56,14 @@ if [ "${1:-}" = --in-session ]; then
     grep "Setting command for job" "$work/mate.log" || true
     [ -n "$hack" ] || { cat "$work/mate.log"; fail "mate-screensaver started no vesk"; }
     step "activated: vesk runs as pid $hack: $(tr '\0' ' ' <"/proc/$hack/cmdline")"
-    # The picture over the screensaver's black window, bright and far from uniform, and moving.
-    sleep 3
-    import -window root "$work/first.png"
+    # The picture over the screensaver's black window, bright and far from uniform, and moving:
+    # waited for until it shows (the frame loop starts a moment after the window).
+    shows_picture() {
+        import -window root "$work/first.png"
+        convert "$work/first.png" -format '%[fx:mean] %[fx:standard_deviation]' info: |
+            awk '{ exit !($1 > 0.1 && $2 > 0.05) }'
+    }
+    for _ in $(seq 60); do shows_picture && break; sleep 0.25; done
     sleep 1
     import -window root "$work/second.png"
     read -r mean deviation <<EOF
@@ -86,8 +91,13 @@ EOF
     mate-screensaver-command --activate
     for _ in $(seq 100); do [ -n "$(hacks)" ] && break; sleep 0.1; done
     [ -n "$(hacks)" ] || fail "mate-screensaver started no vesk the second time"
-    sleep 3
-    import -window root "$work/own.png"
+    # Waited for until the screen is mostly green (the saver's window is black before).
+    shows_green() {
+        import -window root "$work/own.png"
+        convert "$work/own.png" -format '%[fx:mean.r] %[fx:mean.g] %[fx:mean.b]' info: |
+            awk '{ exit !($2 > 0.2 && $1 < $2 / 4 && $3 < $2 / 4) }'
+    }
+    for _ in $(seq 60); do shows_green && break; sleep 0.25; done
     read -r red green blue <<EOF
 $(convert "$work/own.png" -format '%[fx:mean.r] %[fx:mean.g] %[fx:mean.b]' info:)
 EOF
