@@ -20,6 +20,8 @@
 #include "gl/binding.h"
 #include "gl/context.h"
 #include "picture/choose.h"
+#include "picture/decode.h"
+#include "picture/fit.h"
 #include "picture/loader.h"
 #include "ripple/model.h"
 #include "ripple/surface.h"
@@ -77,12 +79,14 @@ class Slideshow : public ::testing::Test {
 
     // Starts a show of the folder with a change every cycleMs, its first
     // picture drawn as the program draws it; gives that picture.
-    std::string Start(uint32_t cycleMs, int32_t screenWidth = 64, int32_t screenHeight = 48) {
+    std::string Start(uint32_t cycleMs, int32_t screenWidth = 64, int32_t screenHeight = 48,
+                      picture::Join join = picture::Join::Fade) {
         picture::PictureRequest first;
         first.source = picture::PictureSource::NextInFolder;
         first.path = folder_;
         first.screenWidth = screenWidth;
         first.screenHeight = screenHeight;
+        first.join = join;
         const picture::PictureResult shown = loader_.Serve(first);
         EXPECT_EQ(shown.failure, "");
         SlideshowSetup setup;
@@ -92,6 +96,7 @@ class Slideshow : public ::testing::Test {
         setup.cycleMs = cycleMs;
         setup.screenWidth = screenWidth;
         setup.screenHeight = screenHeight;
+        setup.join = join;
         StartSlideshow(setup);
         return shown.path;
     }
@@ -319,6 +324,101 @@ TEST_F(Slideshow, ABigTextureGoesUpInBandsOfAtMostAMegabyteAFrame) {
     for (const auto& [level, rows] : rowsSent)
         for (size_t r = 0; r < rows.size(); ++r)
             ASSERT_EQ(rows[r], 1) << "level " << level << " row " << r;
+}
+
+// Level 0 of the next texture as its bands send it (RGBA rows, bottom first).
+std::vector<unsigned char> nextLevel0;
+int32_t nextLevel0Width = 0;
+decltype(gl.glTexSubImage2D) recordSubImage = nullptr;
+
+void CaptureSubImage(GLenum target, GLint level, GLint x, GLint y, GLsizei width, GLsizei height,
+                     GLenum format, GLenum type, const GLvoid* pixels) {
+    recordSubImage(target, level, x, y, width, height, format, type, pixels);
+    if (level != 0 || !pixels || x != 0 || width != nextLevel0Width) return;
+    const size_t row = size_t(width) * 4;
+    if (nextLevel0.size() < (size_t(y) + size_t(height)) * row)
+        nextLevel0.resize((size_t(y) + size_t(height)) * row);
+    const auto* bytes = static_cast<const unsigned char*>(pixels);
+    std::copy(bytes, bytes + size_t(height) * row, nextLevel0.begin() + std::ptrdiff_t(y * row));
+}
+
+decltype(gl.glTexImage2D) recordImage = nullptr;
+
+void CaptureImage(GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height,
+                  GLint border, GLenum format, GLenum type, const GLvoid* pixels) {
+    recordImage(target, level, internalformat, width, height, border, format, type, pixels);
+    if (level != 0 || width != nextLevel0Width) return;
+    nextLevel0.assign(size_t(width) * size_t(height) * 4, 0);
+    if (pixels) {
+        const auto* bytes = static_cast<const unsigned char*>(pixels);
+        std::copy(bytes, bytes + nextLevel0.size(), nextLevel0.begin());
+    }
+}
+
+void MaxTextureSize16384(GLenum pname, GLint* value) {
+    if (pname == GL_MAX_TEXTURE_SIZE) *value = 16384;
+}
+
+TEST_F(Slideshow, EveryNextPictureIsFittedWithTheShowsJoin) {
+    // Two ramps from dark to bright, in red and in blue: their copies fade into
+    // each other or are mirrored, as the show was started, for the next
+    // picture as for the first.
+    for (const picture::Join join : {picture::Join::Fade, picture::Join::Mirror}) {
+        SCOPED_TRACE(join == picture::Join::Fade ? "fade" : "mirror");
+        StopSlideshow();
+        InstallGLRecorder("GL_ARB_multitexture GL_ARB_texture_env_combine");
+        gl.glGetIntegerv = MaxTextureSize16384;
+        recordSubImage = gl.glTexSubImage2D;
+        gl.glTexSubImage2D = CaptureSubImage;
+        recordImage = gl.glTexImage2D;
+        gl.glTexImage2D = CaptureImage;
+        ShownTextureName = PictureTextureName;
+        const int w = 90, h = 60;
+        fixtures::BmpFields f;
+        f.width = w;
+        f.height = h;
+        f.pixels.assign(size_t((w * 3 + 3) / 4 * 4) * size_t(h), 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                f.pixels[size_t(y * ((w * 3 + 3) / 4 * 4) + x * 3 + 2)] =
+                    uint8_t(x * 255 / (w - 1));
+        dir_.Write("album/red.bmp", fixtures::MakeBmp(f));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const size_t at = size_t(y * ((w * 3 + 3) / 4 * 4) + x * 3);
+                f.pixels[at] = f.pixels[at + 2];
+                f.pixels[at + 2] = 0;
+            }
+        dir_.Write("album/blue.bmp", fixtures::MakeBmp(f));
+        const std::string shown = Start(5000, 64, 48, join);
+        const std::string next =
+            dir_.Path() +
+            (shown.find("red") != std::string::npos ? "/album/blue.bmp" : "/album/red.bmp");
+        // What each join makes of the next picture.
+        const picture::Image photo = picture::DecodePictureFile(next);
+        std::vector<unsigned char> fitted[2];
+        int32_t width = 0;
+        for (int j = 0; j < 2; ++j) {
+            const picture::TextureImage t = picture::FitPhoto(
+                photo, picture::PlanFit(w, h, 64, 48, 16384,
+                                        j == 0 ? picture::Join::Fade : picture::Join::Mirror));
+            fitted[j].assign(t.rgba.get(), t.rgba.get() + size_t(t.width) * size_t(t.height) * 4);
+            width = t.width;
+        }
+        ASSERT_NE(fitted[0], fitted[1]) << "the two joins must look different to tell them apart";
+        nextLevel0.clear();
+        nextLevel0Width = width;
+        Advance(1000);
+        Advance(2000);
+        AwaitReading(2001);
+        for (uint32_t t = 5000; SlideshowPhase == SlidePhase::Uploading || t == 5000; ++t) {
+            ASSERT_LT(t, 5100u) << "the upload does not end";
+            Advance(t);
+        }
+        ASSERT_EQ(nextLevel0.size(), fitted[0].size()) << "level 0 was not sent whole";
+        EXPECT_TRUE(nextLevel0 == fitted[join == picture::Join::Fade ? 0 : 1])
+            << "the next picture is not fitted with the show's join";
+    }
 }
 
 TEST_F(Slideshow, WithoutACombinerTheNextPictureReplacesTheShownOneAtTheDeadline) {
