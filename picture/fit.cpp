@@ -195,12 +195,14 @@ FitPlan PlanFit(int32_t photoWidth, int32_t photoHeight, int32_t screenWidth, in
 
     // The proportion each copy is shown at.
     const double copy = strip / (plan.copies * overlap);
+    // Within the photo even where the two proportions differ by a rounding:
+    // a crop a hair taller than the photo would start a hair above it.
     if (photo > copy) {
         plan.cropHeight = photoHeight;
-        plan.cropWidth = photoHeight * copy;
+        plan.cropWidth = std::min<double>(photoWidth, photoHeight * copy);
     } else {
         plan.cropWidth = photoWidth;
-        plan.cropHeight = photoWidth / copy;
+        plan.cropHeight = std::min<double>(photoHeight, photoWidth / copy);
     }
     plan.cropX = (photoWidth - plan.cropWidth) / 2;
     plan.cropY = (photoHeight - plan.cropHeight) / 2;

@@ -159,6 +159,25 @@ TEST(PlanFit, FadingCopiesOfAnyNumberOverlapByTheBandCroppedToTheShownProportion
     }
 }
 
+TEST(PlanFit, TheCropStaysInsideThePhotoWhereItsProportionIsTheCopysToARounding) {
+    // Found by the fitting's fuzz run: 34 × 7 on 306 × 105 with 47 texels at
+    // most gives copies whose proportion is the photo's but for the last bit,
+    // and a crop that began a hair above the photo's top row.
+    struct Case {
+        int32_t pw, ph, sw, sh, max;
+    } cases[] = {{34, 7, 306, 105, 47}};
+    for (Join join : Joins)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.pw << "x" << c.ph << " on " << c.sw << "x"
+                                            << c.sh << " " << JoinName(join));
+            const FitPlan plan = picture::PlanFit(c.pw, c.ph, c.sw, c.sh, c.max, join);
+            EXPECT_GE(plan.cropX, 0.0);
+            EXPECT_GE(plan.cropY, 0.0);
+            EXPECT_LE(plan.cropX + plan.cropWidth, double(c.pw));
+            EXPECT_LE(plan.cropY + plan.cropHeight, double(c.ph));
+        }
+}
+
 TEST(PlanFit, RefusesEmptySizes) {
     for (Join join : Joins) {
         EXPECT_THROW(picture::PlanFit(0, 10, 100, 100, 1024, join), std::invalid_argument);
