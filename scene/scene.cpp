@@ -81,6 +81,17 @@ void InitScene(int32_t width, int32_t height) {
     gl.glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(PictureTextureName));
     gl.glEnable(GL_TEXTURE_2D);
     gl.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    SetPictureTextureParameters();
+    BuildPictureMipmaps(image.width, image.height, image.rgba.get());
+    gl.glDisable(GL_BLEND);
+    texture.reset(); // the pixel buffers live no longer than the upload
+    image.rgba.reset();
+    gl.glBlendFunc(GL_ONE, GL_ONE_MINUS_DST_ALPHA);
+    // Modelview is current and still the identity: it becomes the camera.
+    gl.gluLookAt(0.0, 0.0, 200.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0);
+}
+
+void SetPictureTextureParameters() {
     // The pan wraps sideways; top and bottom stay at the picture's edge texels
     // where a ring pushes T past 0 or 1 (GL_CLAMP would blend in the black
     // border colour there, and is used only where the GL offers nothing else).
@@ -89,13 +100,6 @@ void InitScene(int32_t width, int32_t height) {
                        GL_TextureEdgeClamp ? GL_CLAMP_TO_EDGE : GL_CLAMP);
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
-    BuildPictureMipmaps(image.width, image.height, image.rgba.get());
-    gl.glDisable(GL_BLEND);
-    texture.reset(); // the pixel buffers live no longer than the upload
-    image.rgba.reset();
-    gl.glBlendFunc(GL_ONE, GL_ONE_MINUS_DST_ALPHA);
-    // Modelview is current and still the identity: it becomes the camera.
-    gl.gluLookAt(0.0, 0.0, 200.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0);
 }
 
 void ReplaceScenePicture(const picture::TextureImage& image) {

@@ -28,6 +28,10 @@ void InitScene(int32_t width, int32_t height);
 // current context.
 void ReplaceScenePicture(const picture::TextureImage& image);
 
+// The wrap and filter parameters of a picture's texture, on the texture bound
+// to the active unit: every picture shown takes the same.
+void SetPictureTextureParameters();
+
 // On every resize: viewport and projection, SceneWidth/SceneHeight, the radial
 // table and the surface grid (which silences every ring). Without a current
 // context only the model is rebuilt.

@@ -99,12 +99,7 @@ void UploadBand() {
     gl.glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(show.nextName));
     if (!show.nextMade) {
         show.nextMade = true;
-        // As the first picture's: the pan wraps sideways, rings push T past the edges.
-        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T,
-                           GL_TextureEdgeClamp ? GL_CLAMP_TO_EDGE : GL_CLAMP);
-        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+        SetPictureTextureParameters(); // as the first picture's
     }
     size_t budget = UploadBandBytes;
     bool sent = false;
@@ -154,6 +149,16 @@ void SetBlend(float blend) {
     gl.glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, colour);
 }
 
+// No next picture any more: back to showing the shown one.
+void ForgetNext() {
+    show.nextPath.clear();
+    show.nextMade = false;
+    show.level = 0;
+    show.row = 0;
+    show.refitting = false;
+    SlideshowPhase = SlidePhase::Showing;
+}
+
 // The next picture takes unit 0 and the shown one's texture is freed.
 void ShowNext() {
     gl.glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(show.nextName));
@@ -162,12 +167,7 @@ void ShowNext() {
     ShownTextureName = show.nextName;
     show.nextName = static_cast<int32_t>(old); // freed; the one after this takes it
     show.setup.shown = std::move(show.nextPath);
-    show.nextPath.clear();
-    show.nextMade = false;
-    show.level = 0;
-    show.row = 0;
-    show.refitting = false;
-    SlideshowPhase = SlidePhase::Showing;
+    ForgetNext();
 }
 
 // Forgets the next picture, read or partly uploaded, or the request for it.
@@ -179,13 +179,8 @@ void DropNext() {
         gl.glDeleteTextures(1, &next);
     }
     // Without a context the name's storage is made anew by the next upload.
-    show.nextMade = false;
     show.levels.clear();
-    show.nextPath.clear();
-    show.level = 0;
-    show.row = 0;
-    show.refitting = false;
-    SlideshowPhase = SlidePhase::Showing;
+    ForgetNext();
 }
 
 void StartFade(uint32_t now) {
