@@ -35,35 +35,38 @@ std::string BadValue(const std::string& option, const std::string& value, const 
     return line;
 }
 
-// The child's output: a wl_output global, a number from 1 up.
-bool ParseOutputGlobal(const std::string& text, uint32_t* global) {
+// The whole text as a decimal number: digits only (no sign, no space), and
+// no more than unsigned long long holds.
+bool ParseDecimal(const std::string& text, unsigned long long* value) {
     if (text.empty() || text[0] < '0' || text[0] > '9') return false;
     errno = 0;
     char* end = nullptr;
-    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || value == 0 || value > 0xFFFFFFFFull) return false;
+    *value = std::strtoull(text.c_str(), &end, 10);
+    return errno == 0 && *end == '\0';
+}
+
+// The child's output: a wl_output global, a number from 1 up.
+bool ParseOutputGlobal(const std::string& text, uint32_t* global) {
+    unsigned long long value = 0;
+    if (!ParseDecimal(text, &value) || value == 0 || value > 0xFFFFFFFFull) return false;
     *global = static_cast<uint32_t>(value);
     return true;
 }
 
 bool ParseDelay(const std::string& text, int64_t* micros) {
-    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
-    errno = 0;
-    char* end = nullptr;
-    const long long value = std::strtoll(text.c_str(), &end, 10);
+    unsigned long long value = 0;
     // At most 10 s between frames: longer is no animation, only a typo.
-    if (errno != 0 || *end != '\0' || value < 0 || value > 10000000) return false;
-    *micros = value;
+    if (!ParseDecimal(text, &value) || value > 10000000) return false;
+    *micros = static_cast<int64_t>(value);
     return true;
 }
 
 bool ParseCycle(const std::string& text, int32_t* seconds) {
-    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
-    errno = 0;
-    char* end = nullptr;
-    const long long value = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0') return false;
-    if (value != 0 && (value < ShortestCycleSeconds || value > LongestCycleSeconds)) return false;
+    unsigned long long value = 0;
+    if (!ParseDecimal(text, &value)) return false;
+    if (value != 0 &&
+        (value < unsigned(ShortestCycleSeconds) || value > unsigned(LongestCycleSeconds)))
+        return false;
     *seconds = static_cast<int32_t>(value);
     return true;
 }
