@@ -30,11 +30,9 @@ int main(int argc, char** argv) {
     // The Wayland layer modes: this process watches the outputs and runs one
     // vesk per output; each of those is the program below, on its own output.
     if (ProgramOptions.layer != LayerMode::None) {
-        const platform::LayerKind kind = ProgramOptions.layer == LayerMode::Wallpaper
-                                             ? platform::LayerKind::Wallpaper
-                                             : platform::LayerKind::Overlay;
-        if (ProgramOptions.layerOutput == 0) return platform::RunLayerOutputs(kind, argc, argv);
-        platform::SelectLayerSurface(kind, ProgramOptions.layerOutput);
+        if (ProgramOptions.layerOutput == 0)
+            return platform::RunLayerOutputs(ProgramOptions.layer, argc, argv);
+        platform::SelectLayerSurface(ProgramOptions.layer, ProgramOptions.layerOutput);
     }
     platform::App.SetGuest(ProgramOptions.hosted);
     platform::App.Initialize();

@@ -7,9 +7,11 @@
 #include <string>
 
 #include "picture/fit.h"
+#include "platform/layer_kind.h"
 
-// --wallpaper, --overlay: Wayland layer surfaces on every output.
-enum class LayerMode { None, Wallpaper, Overlay };
+// --wallpaper, --overlay: Wayland layer surfaces on every output; the kind the
+// Wayland path takes as it is.
+using LayerMode = platform::LayerKind;
 
 struct Options {
     // Drawing into a surface that something else makes, sizes and shows: a

@@ -153,7 +153,7 @@ void DeleteContext(GLContextHandle rc) {
 }
 
 void RefreshDrawable(WindowRec* window) {
-    if (!window || !window->sdl || LayerPath() || SDL_GL_GetCurrentWindow() != window->sdl) return;
+    if (!window || !window->sdl || SDL_GL_GetCurrentWindow() != window->sdl) return;
     // Mesa's software rasteriser reads a window's size again only after a buffer
     // swap. While the window is hidden a swap shows nothing, so one is done here;
     // a shown window is swapped by every frame anyway.

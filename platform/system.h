@@ -69,6 +69,8 @@ bool FileExists(const std::string& path);
 constexpr size_t LargeBlockBytes = size_t(1) << 20;
 void ReturnLargeBlocksToTheSystem();
 
+// The running executable's real path; empty when it cannot be read.
+std::string ExecutablePath();
 // Directory of the running executable (its real path), with a trailing '/'.
 std::string ExecutableDirectory();
 

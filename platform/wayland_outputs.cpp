@@ -62,12 +62,6 @@ void RegistryGlobalRemove(void*, wl_registry*, uint32_t name) {
 
 const wl_registry_listener registryListener = {RegistryGlobal, RegistryGlobalRemove};
 
-std::string ExecutablePath() {
-    char buffer[4096];
-    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
-}
-
 // fork + exec of `argv… --layer-output N`, the child's signal mask as the
 // parent's was before it blocked its own signals.
 pid_t StartChild(const std::string& exe, int argc, char** argv, uint32_t output,

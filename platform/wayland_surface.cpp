@@ -265,6 +265,14 @@ void ShareOverlayStart() {
     if (page != MAP_FAILED) wl.input.Share(static_cast<SharedPointerStart*>(page));
 }
 
+// "call failed (0x…)" with EGL's error code of the moment.
+std::string EGLFailure(const char* call) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s failed (0x%x)", call,
+                  static_cast<unsigned>(egl.eglGetError()));
+    return text;
+}
+
 void Roundtrip() {
     if (wl_display_roundtrip(wl.display) < 0) ConnectionLost();
 }
@@ -348,10 +356,7 @@ LayerWindow* CreateLayerWindow(int* width, int* height, std::string* error) {
     }
     w->eglSurface = egl.eglCreateWindowSurface(wl.eglDisplay, wl.eglConfig, w->eglWindow, nullptr);
     if (!w->eglSurface) {
-        char text[64];
-        std::snprintf(text, sizeof text, "eglCreateWindowSurface failed (0x%x)",
-                      static_cast<unsigned>(egl.eglGetError()));
-        *error = text;
+        *error = EGLFailure("eglCreateWindowSurface");
         return w;
     }
     *width = w->pixelWidth;
@@ -470,22 +475,14 @@ void* LayerCreateContext(LayerWindow* window, std::string* error) {
         return nullptr;
     }
     void* context = egl.eglCreateContext(wl.eglDisplay, wl.eglConfig, nullptr, nullptr);
-    if (!context) {
-        char text[64];
-        std::snprintf(text, sizeof text, "eglCreateContext failed (0x%x)",
-                      static_cast<unsigned>(egl.eglGetError()));
-        *error = text;
-    }
+    if (!context) *error = EGLFailure("eglCreateContext");
     return context;
 }
 
 bool LayerMakeCurrent(LayerWindow* window, void* context, std::string* error) {
     EGLSurface surface = window ? window->eglSurface : nullptr;
     if (!egl.eglMakeCurrent(wl.eglDisplay, surface, surface, context)) {
-        char text[64];
-        std::snprintf(text, sizeof text, "eglMakeCurrent failed (0x%x)",
-                      static_cast<unsigned>(egl.eglGetError()));
-        *error = text;
+        *error = EGLFailure("eglMakeCurrent");
         return false;
     }
     // The swap never waits on the compositor: frame callbacks pace the drawing,
