@@ -23,8 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include <jpeglib.h> // after <cstdio>: it needs FILE and size_t
-
+#include "bench/noisy_jpeg.h"
 #include "tests/e2e/image.h"
 #include "tests/e2e/process.h"
 #include "tests/e2e/temp_dir.h"
@@ -105,42 +104,6 @@ void WriteTestBitmap(const std::string& path, int width, int height) {
         out.write(row.data(), rowBytes);
     }
     if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-// Gradients under fine noise, as a baseline JPEG at quality 90, 4:2:0: the
-// noise gives it about the bytes per pixel of a camera's photograph.
-void WriteTestJpeg(const std::string& path, int width, int height) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) throw std::runtime_error("cannot write " + path);
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    jpeg_stdio_dest(&c, f);
-    c.image_width = static_cast<JDIMENSION>(width);
-    c.image_height = static_cast<JDIMENSION>(height);
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 90, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<JSAMPLE> row(static_cast<size_t>(width) * 3);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            uint32_t h = uint32_t(x) * 2654435761u ^ uint32_t(y) * 2246822519u;
-            h ^= h >> 15;
-            h *= 2246822519u;
-            const int noise = int(h >> 27); // 0 … 31
-            row[3 * x + 0] = static_cast<JSAMPLE>(x * 223 / (width - 1) + noise);
-            row[3 * x + 1] = static_cast<JSAMPLE>(y * 223 / (height - 1) + noise);
-            row[3 * x + 2] = static_cast<JSAMPLE>(((x ^ y) & 0x3f) + 96 + noise);
-        }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&c, rows, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    if (std::fclose(f) != 0) throw std::runtime_error("cannot write " + path);
 }
 
 bool FrameShown(e2e::XClient& x) {
@@ -320,7 +283,8 @@ int main(int argc, char** argv) {
         std::printf("(wrote a %d x %d BMP in %.0f ms)\n", options.bigWidth, options.bigHeight,
                     Ms(Clock::now() - t0));
         t0 = Clock::now();
-        WriteTestJpeg(jpeg, options.jpegWidth, options.jpegHeight);
+        if (!bench::WriteNoisyJpeg(jpeg, options.jpegWidth, options.jpegHeight))
+            throw std::runtime_error("cannot write " + jpeg);
         std::printf("(wrote a %d x %d JPEG of %.1f MiB in %.0f ms)\n", options.jpegWidth,
                     options.jpegHeight, double(fs::file_size(jpeg)) / (1 << 20),
                     Ms(Clock::now() - t0));

@@ -22,27 +22,11 @@
 namespace {
 
 using fixtures::Bytes;
+using fixtures::FlatBitmap;
 using picture::PictureLoader;
 using picture::PictureRequest;
 using picture::PictureResult;
 using picture::PictureSource;
-
-// A 24-bit bitmap of width × height, every pixel (red, green, blue).
-Bytes FlatBitmap(int width, int height, uint8_t red, uint8_t green = 0, uint8_t blue = 0) {
-    fixtures::BmpFields f;
-    f.width = width;
-    f.height = height;
-    const int stride = (width * 3 + 3) / 4 * 4;
-    f.pixels.assign(size_t(stride) * size_t(height), 0);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            uint8_t* p = &f.pixels[size_t(y * stride + x * 3)];
-            p[0] = blue;
-            p[1] = green;
-            p[2] = red;
-        }
-    return fixtures::MakeBmp(f);
-}
 
 // The stand-in reader of the picture beside the executable: what it was asked
 // for, and what it does.

@@ -35,20 +35,7 @@ namespace {
 
 using Args = std::vector<double>;
 using fixtures::Bytes;
-
-Bytes FlatBitmap(int width, int height, uint8_t red, uint8_t blue) {
-    fixtures::BmpFields f;
-    f.width = width;
-    f.height = height;
-    const int stride = (width * 3 + 3) / 4 * 4;
-    f.pixels.assign(size_t(stride) * size_t(height), 0);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            f.pixels[size_t(y * stride + x * 3)] = blue;
-            f.pixels[size_t(y * stride + x * 3 + 2)] = red;
-        }
-    return fixtures::MakeBmp(f);
-}
+using fixtures::FlatBitmap;
 
 picture::TextureImage NoBesidePicture(const std::string&) {
     return {};
@@ -126,8 +113,8 @@ class Slideshow : public ::testing::Test {
 
 TEST_F(Slideshow, WhileAPictureOnlyShowsOrNoShowRunsNothingIsCalled) {
     EXPECT_TRUE(Advance(1000).empty()) << "no show";
-    dir_.Write("album/red.bmp", FlatBitmap(64, 64, 200, 0));
-    dir_.Write("album/blue.bmp", FlatBitmap(64, 64, 0, 200));
+    dir_.Write("album/red.bmp", FlatBitmap(64, 64, 200, 0, 0));
+    dir_.Write("album/blue.bmp", FlatBitmap(64, 64, 0, 0, 200));
     Start(10000);
     // The first frame sets the deadline at 11000: reading starts 4 s before,
     // the upload 1 s before.
@@ -161,8 +148,8 @@ TEST_F(Slideshow, WhileAPictureOnlyShowsOrNoShowRunsNothingIsCalled) {
 }
 
 TEST_F(Slideshow, TheNextTextureGoesUpOnUnitOneThenFadesInAndTheOldOneIsFreed) {
-    dir_.Write("album/red.bmp", FlatBitmap(64, 64, 200, 0));
-    dir_.Write("album/blue.bmp", FlatBitmap(64, 64, 0, 200));
+    dir_.Write("album/red.bmp", FlatBitmap(64, 64, 200, 0, 0));
+    dir_.Write("album/blue.bmp", FlatBitmap(64, 64, 0, 0, 200));
     Start(5000);
     EXPECT_TRUE(Advance(1000).empty());
     // Deadline 6000; reading from 2000, upload from 5000.
@@ -287,8 +274,8 @@ TEST_F(Slideshow, TheNextTextureGoesUpOnUnitOneThenFadesInAndTheOldOneIsFreed) {
 }
 
 TEST_F(Slideshow, ABigTextureGoesUpInBandsOfAtMostAMegabyteAFrame) {
-    dir_.Write("album/red.bmp", FlatBitmap(600, 400, 200, 0));
-    dir_.Write("album/blue.bmp", FlatBitmap(600, 400, 0, 200));
+    dir_.Write("album/red.bmp", FlatBitmap(600, 400, 200, 0, 0));
+    dir_.Write("album/blue.bmp", FlatBitmap(600, 400, 0, 0, 200));
     Start(60000, 1921, 1080);
     Advance(0);
     Advance(56000);
@@ -423,8 +410,8 @@ TEST_F(Slideshow, EveryNextPictureIsFittedWithTheShowsJoin) {
 
 TEST_F(Slideshow, WithoutACombinerTheNextPictureReplacesTheShownOneAtTheDeadline) {
     GL_TextureEnvCombine = false;
-    dir_.Write("album/red.bmp", FlatBitmap(64, 64, 200, 0));
-    dir_.Write("album/blue.bmp", FlatBitmap(64, 64, 0, 200));
+    dir_.Write("album/red.bmp", FlatBitmap(64, 64, 200, 0, 0));
+    dir_.Write("album/blue.bmp", FlatBitmap(64, 64, 0, 0, 200));
     Start(5000);
     Advance(1000);
     Advance(2000);
@@ -442,9 +429,9 @@ TEST_F(Slideshow, WithoutACombinerTheNextPictureReplacesTheShownOneAtTheDeadline
 TEST_F(Slideshow, ANewWindowSizeFitsTheShownPictureAgainAndCrossFadesToItAtOnce) {
     // Three pictures: the one dropped by the resize still counts as drawn in
     // its round, and the third is the next change's.
-    dir_.Write("album/red.bmp", FlatBitmap(64, 64, 200, 0));
-    dir_.Write("album/blue.bmp", FlatBitmap(64, 64, 0, 200));
-    dir_.Write("album/grey.bmp", FlatBitmap(64, 64, 100, 100));
+    dir_.Write("album/red.bmp", FlatBitmap(64, 64, 200, 0, 0));
+    dir_.Write("album/blue.bmp", FlatBitmap(64, 64, 0, 0, 200));
+    dir_.Write("album/grey.bmp", FlatBitmap(64, 64, 100, 0, 100));
     Start(5000);
     Advance(1000);
     Advance(2000);
@@ -488,7 +475,7 @@ TEST_F(Slideshow, ANewWindowSizeFitsTheShownPictureAgainAndCrossFadesToItAtOnce)
 }
 
 TEST_F(Slideshow, AFolderOfOnePictureOrEmptiedKeepsTheShownPictureWithoutACall) {
-    const std::string only = dir_.Write("album/only.bmp", FlatBitmap(64, 64, 200, 0));
+    const std::string only = dir_.Write("album/only.bmp", FlatBitmap(64, 64, 200, 0, 0));
     Start(5000);
     Advance(1000);
     for (uint32_t cycle = 0; cycle < 3; ++cycle) {

@@ -62,6 +62,22 @@ Bytes MakeBmp(const BmpFields& f) {
     return b;
 }
 
+Bytes FlatBitmap(int width, int height, uint8_t red, uint8_t green, uint8_t blue) {
+    BmpFields f;
+    f.width = width;
+    f.height = height;
+    const int stride = (width * 3 + 3) / 4 * 4;
+    f.pixels.assign(size_t(stride) * size_t(height), 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &f.pixels[size_t(y * stride + x * 3)];
+            p[0] = blue;
+            p[1] = green;
+            p[2] = red;
+        }
+    return MakeBmp(f);
+}
+
 Bytes MakeTga(const TgaFields& f) {
     Bytes b(18, 0);
     b[0] = f.idLength;

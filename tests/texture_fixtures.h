@@ -35,6 +35,8 @@ struct BmpFields {
     Bytes pixels; // the pixel data exactly as stored, right after the palette
 };
 Bytes MakeBmp(const BmpFields& f);
+// A 24-bit bitmap of width × height, every pixel (red, green, blue).
+Bytes FlatBitmap(int width, int height, uint8_t red, uint8_t green = 0, uint8_t blue = 0);
 
 // An 18-byte TGA header followed by pixels.
 struct TgaFields {

@@ -76,6 +76,19 @@ class HostedTest : public ProgramTest {
         Launch(HostedEnvironment(variable), args);
     }
 
+    // The program with `args` (and the variable, where set) run to its end,
+    // which is to be exit 1 with one line on stderr: that line goes to `line`.
+    void RunToOneErrorLine(const std::optional<std::string>& variable,
+                           std::vector<std::string> args, std::string* line) {
+        args.insert(args.begin(), ProgramPath());
+        const ProcessEnd end = RunToEnd(args, HostedEnvironment(variable), 15s,
+                                        work_.File("program.stdout"), work_.File("program.stderr"));
+        EXPECT_EQ(end, (ProcessEnd{true, 1, 0})) << Describe(end);
+        const auto lines = SplitLines(ProgramErrors());
+        ASSERT_EQ(lines.size(), 1u) << "stderr: [" << ProgramErrors() << "]";
+        *line = lines[0];
+    }
+
     RgbImage CaptureArea(const Rect& area) {
         return X().Capture(area.x, area.y, area.width, area.height);
     }
@@ -719,15 +732,10 @@ class BadIdTest : public HostedTest, public ::testing::WithParamInterface<BadIdC
 
 TEST_P(BadIdTest, ExitsWithOneLine) {
     const BadIdCase& c = GetParam();
-    std::vector<std::string> argv = c.args;
-    argv.insert(argv.begin(), ProgramPath());
-    const ProcessEnd end = RunToEnd(argv, HostedEnvironment(c.variable), 15s,
-                                    work_.File("program.stdout"), work_.File("program.stderr"));
-    EXPECT_EQ(end, (ProcessEnd{true, 1, 0})) << Describe(end);
-    const auto lines = SplitLines(ProgramErrors());
-    ASSERT_EQ(lines.size(), 1u) << "stderr: [" << ProgramErrors() << "]";
-    EXPECT_NE(lines[0].find(c.named), std::string::npos)
-        << "the line does not name " << c.named << ": " << lines[0];
+    std::string line;
+    ASSERT_NO_FATAL_FAILURE(RunToOneErrorLine(c.variable, c.args, &line));
+    EXPECT_NE(line.find(c.named), std::string::npos)
+        << "the line does not name " << c.named << ": " << line;
     EXPECT_TRUE(X().WindowsMappedSoFar().empty()) << "a window was shown";
 }
 
@@ -756,14 +764,9 @@ TEST_F(HostedTest, AnInputOnlyWindowIsRefusedWithOneLine) {
                  {"XSCREENSAVER_WINDOW", DecimalWindowId(window), {"-root"}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> argv = c.args;
-        argv.insert(argv.begin(), ProgramPath());
-        const ProcessEnd end = RunToEnd(argv, HostedEnvironment(c.variable), 15s,
-                                        work_.File("program.stdout"), work_.File("program.stderr"));
-        EXPECT_EQ(end, (ProcessEnd{true, 1, 0})) << Describe(end);
-        const auto lines = SplitLines(ProgramErrors());
-        ASSERT_EQ(lines.size(), 1u) << "stderr: [" << ProgramErrors() << "]";
-        EXPECT_EQ(lines[0],
+        std::string line;
+        ASSERT_NO_FATAL_FAILURE(RunToOneErrorLine(c.variable, c.args, &line));
+        EXPECT_EQ(line,
                   "vesk: window " + HexWindowId(window) + " cannot be drawn into (input only)");
     }
     EXPECT_EQ(X().WindowsMappedSoFar(), std::vector<WindowId>{window}) << "a window was shown";

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "tests/e2e/sway.h"
+#include "tests/e2e/sway_suite.h"
 #include "tests/e2e/weston.h"
 
 #ifndef VESK_E2E_PROGRAM
@@ -113,34 +114,18 @@ std::vector<std::string> Program(std::vector<std::string> args,
 }
 
 // The tests of one suite share a session: CTest runs each suite as one test.
-class LayerTest : public ::testing::Test {
+class LayerTest : public SwaySuiteTest {
   protected:
-    static void StartSession(int outputs) {
-        if (geteuid() != 0) return;
-        try {
-            session_ = new SwaySession(outputs);
-        } catch (const std::exception& e) {
-            startError_ = new std::string(e.what());
-        }
-    }
-    static void TearDownTestSuite() {
-        delete session_;
-        session_ = nullptr;
-        delete startError_;
-        startError_ = nullptr;
-    }
     void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "sway runs as another user: needs root";
-        ASSERT_EQ(startError_, nullptr) << *startError_;
-        ASSERT_TRUE(sway().Running()) << "sway ended: " << sway().Log();
+        SwaySuiteTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         const Point outside = SwayCompositor::Outside();
         x().MovePointer(outside.x, outside.y);
     }
     void TearDown() override {
         if (HasFailure() && session_ != nullptr) {
-            session_->work.Keep();
-            std::cerr << "[ e2e ] session kept: " << session_->work.Path() << "\n"
-                      << "[ e2e ] program " << Describe() << "; stderr: [" << Errors() << "]\n";
+            KeepSessionIfFailed();
+            std::cerr << "[ e2e ] program " << Describe() << "; stderr: [" << Errors() << "]\n";
             try {
                 for (const SwayOutput& o : sway().Outputs())
                     WritePpm(sway().Capture(o.name), File("failure-" + o.name + ".ppm"));
@@ -152,12 +137,9 @@ class LayerTest : public ::testing::Test {
         window_.Kill();
     }
 
-    static SwayCompositor& sway() { return *session_->sway; }
-    static XClient& x() { return *session_->x; }
     // The program as the session user runs it: a copy in the session's
     // directory, which that user can read wherever the build lies.
     static std::string Vesk() { return session_->ProgramCopy(VESK_E2E_PROGRAM); }
-    static std::string File(const std::string& name) { return session_->work.File(name); }
 
     std::string Describe() {
         if (!program_.Started()) return "not started";
@@ -254,14 +236,10 @@ class LayerTest : public ::testing::Test {
             10s));
     }
 
-    static SwaySession* session_;
-    static std::string* startError_;
     GuardedProcess program_;
     GuardedProcess window_;
     std::string name_ = "program";
 };
-SwaySession* LayerTest::session_ = nullptr;
-std::string* LayerTest::startError_ = nullptr;
 
 // --- the wallpaper ----------------------------------------------------------
 

@@ -137,6 +137,19 @@ class SlideshowTest : public ProgramTest {
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
 
+    // The show of `folder` (a change every 5 s) in a window of `host` over
+    // `area`, as a screensaver host starts it; waits up to 15 s for the first
+    // picture, as the host's window is black until drawn.
+    void LaunchInHostsWindow(StandInHost& host, const Rect& area, const std::string& folder) {
+        const WindowId window = host.Create(area);
+        Environment env = ProgramEnvironment();
+        env.Set("XSCREENSAVER_WINDOW", HexWindowId(window));
+        Launch(env, {ProgramPath(), "--root", "--picture", folder, "--cycle", "5"});
+        const auto until = std::chrono::steady_clock::now() + 15s;
+        while (!ShowsPicture(X().CaptureMiddleBand()) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(20ms);
+    }
+
     // Shots of `area` as fast as they come for `duration`, from the first
     // frame on. A failure keeps the shots' list and the odd ones in the scratch
     // directory.
@@ -263,14 +276,7 @@ TEST_F(SlideshowTest, InAHostsWindowTheSameShow) {
     const std::string folder = MakeFolder();
     StandInHost host(X());
     const Rect area = {0, 0, ScreenWidth(), ScreenHeight()};
-    const WindowId window = host.Create(area);
-    Environment env = ProgramEnvironment();
-    env.Set("XSCREENSAVER_WINDOW", HexWindowId(window));
-    Launch(env, {ProgramPath(), "--root", "--picture", folder, "--cycle", "5"});
-    // The host's window is black until drawn.
-    const auto until = std::chrono::steady_clock::now() + 15s;
-    while (!ShowsPicture(X().CaptureMiddleBand()) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(20ms);
+    LaunchInHostsWindow(host, area, folder);
     ASSERT_TRUE(program_.Running()) << ProgramErrors();
     const std::vector<Shot> shots = Watch(area, ShowLength);
     ExpectEveryShotWhole(shots);
@@ -285,14 +291,8 @@ TEST_F(SlideshowTest, InAHostsWindowAFolderThatWasEmptyPlaysOnceAPictureIsAdded)
     std::filesystem::create_directories(folder);
     StandInHost host(X());
     const Rect area = {0, 0, ScreenWidth(), ScreenHeight()};
-    const WindowId window = host.Create(area);
-    Environment env = ProgramEnvironment();
-    env.Set("XSCREENSAVER_WINDOW", HexWindowId(window));
-    Launch(env, {ProgramPath(), "--root", "--picture", folder, "--cycle", "5"});
     // The fallback first: the picture beside the executable, not the red photo.
-    const auto until = std::chrono::steady_clock::now() + 15s;
-    while (!ShowsPicture(X().CaptureMiddleBand()) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(20ms);
+    LaunchInHostsWindow(host, area, folder);
     ASSERT_TRUE(program_.Running()) << ProgramErrors();
     EXPECT_NE(Measure(X().Capture(0, 0, area.width, area.height), 0).photo, 0);
     Write(folder + "/red.jpg", TintedPhoto(0));

@@ -17,6 +17,7 @@
 
 #include "tests/e2e/json.h"
 #include "tests/e2e/sway.h"
+#include "tests/e2e/sway_suite.h"
 
 #ifndef VESK_E2E_PROGRAM
 #error "VESK_E2E_PROGRAM must name the program under test"
@@ -69,45 +70,16 @@ TEST(JsonValueTest, RefusesMalformedText) {
 }
 
 // One session for the whole suite (CTest runs the suite as one test).
-class SwayHarnessTest : public ::testing::Test {
+class SwayHarnessTest : public SwaySuiteTest {
   protected:
-    static void SetUpTestSuite() {
-        if (geteuid() != 0) return;
-        try {
-            session_ = new SwaySession(2);
-        } catch (const std::exception& e) {
-            startError_ = new std::string(e.what());
-        }
-    }
-    static void TearDownTestSuite() {
-        delete session_;
-        session_ = nullptr;
-        delete startError_;
-        startError_ = nullptr;
-    }
-    void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "sway runs as another user: needs root";
-        ASSERT_EQ(startError_, nullptr) << *startError_;
-        ASSERT_TRUE(sway().Running()) << "sway ended: " << sway().Log();
-    }
+    static void SetUpTestSuite() { StartSession(2); }
     void TearDown() override {
         client_.Kill();
-        if (HasFailure() && session_ != nullptr) {
-            session_->work.Keep();
-            std::cerr << "[ e2e ] session kept: " << session_->work.Path() << "\n";
-        }
+        KeepSessionIfFailed();
     }
 
-    static SwayCompositor& sway() { return *session_->sway; }
-    static XClient& x() { return *session_->x; }
-    static std::string File(const std::string& name) { return session_->work.File(name); }
-
-    static SwaySession* session_;
-    static std::string* startError_;
     GuardedProcess client_;
 };
-SwaySession* SwayHarnessTest::session_ = nullptr;
-std::string* SwayHarnessTest::startError_ = nullptr;
 
 TEST_F(SwayHarnessTest, TwoOutputsSideBySideEachAnXWindowInPlace) {
     const auto outputs = sway().Outputs();
