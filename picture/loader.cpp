@@ -4,7 +4,6 @@
 #include "picture/loader.h"
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 #include <new>
 #include <system_error>

@@ -3,7 +3,6 @@
 // the projection and the model rebuilt by ResizeScene.
 #include "scene/scene.h"
 
-#include <memory>
 #include <string>
 
 #include "gl/binding.h"
