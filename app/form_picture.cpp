@@ -42,7 +42,7 @@ std::string SlideshowFolder() {
     if (ProgramOptions.cycleSeconds <= 0) return "";
     const std::string choice =
         ProgramOptions.picture.empty() ? FormLoader().UserDefault() : ProgramOptions.picture;
-    return choice.empty() ? "" : picture::ChosenFolder(choice);
+    return picture::ChosenFolder(choice);
 }
 
 } // namespace

@@ -130,27 +130,19 @@ uint64_t PictureSeed() {
     return now ^ (static_cast<uint64_t>(getpid()) << 32);
 }
 
-namespace {
-
-// The option, else the per-user default where it exists (a dangling link does
-// not), else empty.
-std::string ChoiceOrDefault(const std::string& option) {
-    if (!option.empty()) return option;
+std::string ExistingUserPicture() {
     std::string user = UserPicturePath();
     struct stat st;
     if (user.empty() || stat(user.c_str(), &st) != 0) return "";
     return user;
 }
 
-} // namespace
-
 std::string ChoosePicture(const std::string& option) {
-    const std::string choice = ChoiceOrDefault(option);
+    const std::string choice = option.empty() ? ExistingUserPicture() : option;
     return choice.empty() ? "" : Resolve(choice);
 }
 
-std::string ChosenFolder(const std::string& option) {
-    std::string choice = ChoiceOrDefault(option);
+std::string ChosenFolder(const std::string& choice) {
     struct stat st;
     if (choice.empty() || stat(choice.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
     return choice;

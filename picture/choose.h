@@ -31,14 +31,18 @@ constexpr const char* PictureSeedVariable = "VESK_PICTURE_SEED";
 // or holds no supported picture, or the chosen file cannot be opened.
 std::string ChoosePicture(const std::string& option);
 
-// The folder that ChoosePicture draws from for the --picture argument (the
-// argument, else the per-user default, links followed); empty when that names
-// a file, nothing, or no path that exists.
-std::string ChosenFolder(const std::string& option);
+// The choice itself when it names a folder (links followed), the one that
+// ChoosePicture draws from; empty when it names a file, nothing, or no path
+// that exists.
+std::string ChosenFolder(const std::string& choice);
 
 // The per-user default: $XDG_CONFIG_HOME/vesk/picture, with ~/.config when
 // XDG_CONFIG_HOME is unset, empty or relative; empty when neither is known.
 std::string UserPicturePath();
+
+// UserPicturePath where something exists there (a dangling link does not: it
+// counts as no default); else empty.
+std::string ExistingUserPicture();
 
 // The regular files of the folder and of its subfolders to any depth (symbolic
 // links followed, each folder listed once however many links lead to it, hidden

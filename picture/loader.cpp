@@ -3,10 +3,7 @@
 // at no more than the size the screen needs, fitting, and the fallback order.
 #include "picture/loader.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 #include <new>
 #include <system_error>
@@ -22,8 +19,8 @@ namespace picture {
 namespace {
 
 bool SamePlan(const FitPlan& a, const FitPlan& b) {
-    return a.join == b.join && a.band == b.band && a.copies == b.copies && a.cropX == b.cropX && a.cropY == b.cropY &&
-           a.cropWidth == b.cropWidth && a.cropHeight == b.cropHeight &&
+    return a.join == b.join && a.band == b.band && a.copies == b.copies && a.cropX == b.cropX &&
+           a.cropY == b.cropY && a.cropWidth == b.cropWidth && a.cropHeight == b.cropHeight &&
            a.textureWidth == b.textureWidth && a.textureHeight == b.textureHeight;
 }
 
@@ -70,11 +67,8 @@ bool FitsTextureLimit(const PictureResult& result, int32_t maxTextureSize) {
 }
 
 PictureLoader::PictureLoader(std::string besideExecutable, DefaultPictureReader reader)
-    : besideExecutable_(std::move(besideExecutable)), reader_(reader), seed_(PictureSeed()) {
-    const std::string user = UserPicturePath();
-    struct stat st;
-    // A per-user default counts only where it exists (a dangling link does not).
-    if (!user.empty() && stat(user.c_str(), &st) == 0) userDefault_ = user;
+    : besideExecutable_(std::move(besideExecutable)), reader_(reader),
+      userDefault_(ExistingUserPicture()), seed_(PictureSeed()) {
     try {
         thread_ = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
@@ -240,7 +234,8 @@ bool PictureLoader::ServeFile(const std::string& path, PictureResult& result) {
             result.failure = path + " - empty picture";
             return false;
         }
-        result.plan = PlanFit(photo.width, photo.height, r.screenWidth, r.screenHeight, limit, r.join);
+        result.plan =
+            PlanFit(photo.width, photo.height, r.screenWidth, r.screenHeight, limit, r.join);
         result.texture = FitPhoto(photo, result.plan);
         result.photoWidth = photo.width;
         result.photoHeight = photo.height;

@@ -150,7 +150,7 @@ class PictureLoader {
     const DefaultPictureReader reader_;
     // $XDG_CONFIG_HOME/vesk/picture where it exists (a dangling link does
     // not); empty when there is none.
-    std::string userDefault_;
+    const std::string userDefault_;
     // NextInFolder's order per folder, each deck seeded with seed_.
     const uint64_t seed_;
     std::map<std::string, PictureDeck> decks_;

@@ -3,7 +3,6 @@
 // the projection and the model rebuilt by ResizeScene.
 #include "scene/scene.h"
 
-#include <memory>
 #include <string>
 
 #include "gl/binding.h"
@@ -64,17 +63,11 @@ void InitScene(int32_t width, int32_t height) {
 
     // The program's picture (see ScenePicture), else the one beside the
     // executable as TTexture reads it.
-    picture::TextureImage image;
-    std::unique_ptr<TTexture> texture;
-    if (ScenePicture) {
-        image = ScenePicture(GLMaxTextureSize);
-    } else {
-        texture = std::make_unique<TTexture>(PictureTextureName,
-                                             platform::ExecutableDirectory() + PictureFileName);
-        image.width = texture->Width;
-        image.height = texture->Height;
-        image.rgba = std::move(texture->Pixels);
-    }
+    picture::TextureImage image =
+        ScenePicture
+            ? ScenePicture(GLMaxTextureSize)
+            : TTexture(PictureTextureName, platform::ExecutableDirectory() + PictureFileName)
+                  .TakeImage();
 
     gl.glActiveTextureARB(GL_TEXTURE0_ARB);
     ShownTextureName = PictureTextureName;
@@ -84,8 +77,7 @@ void InitScene(int32_t width, int32_t height) {
     SetPictureTextureParameters();
     BuildPictureMipmaps(image.width, image.height, image.rgba.get());
     gl.glDisable(GL_BLEND);
-    texture.reset(); // the pixel buffers live no longer than the upload
-    image.rgba.reset();
+    image.rgba.reset(); // the pixel buffer lives no longer than the upload
     gl.glBlendFunc(GL_ONE, GL_ONE_MINUS_DST_ALPHA);
     // Modelview is current and still the identity: it becomes the camera.
     gl.gluLookAt(0.0, 0.0, 200.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0);

@@ -147,13 +147,16 @@ std::unique_ptr<TTexture> TTexture::Read(int32_t textureName, const std::string&
     return texture;
 }
 
-picture::TextureImage ReadTexturePicture(const std::string& path) {
-    const std::unique_ptr<TTexture> texture = TTexture::Read(0, path);
+picture::TextureImage TTexture::TakeImage() {
     picture::TextureImage image;
-    image.width = texture->Width;
-    image.height = texture->Height;
-    image.rgba = std::move(texture->Pixels);
+    image.width = Width;
+    image.height = Height;
+    image.rgba = std::move(Pixels);
     return image;
+}
+
+picture::TextureImage ReadTexturePicture(const std::string& path) {
+    return TTexture::Read(0, path)->TakeImage();
 }
 
 TTexture::~TTexture() = default;

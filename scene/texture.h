@@ -37,6 +37,9 @@ class TTexture {
     // pixels or rows; row 0 is the bottom row of the picture. Null when empty.
     std::unique_ptr<uint8_t[]> Pixels;
 
+    // Width, Height and Pixels as a texture image; Pixels is left null.
+    picture::TextureImage TakeImage();
+
   private:
     TTexture() = default;
     void Load(const std::string& path);
