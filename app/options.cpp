@@ -229,8 +229,8 @@ bool ParseOptions(int argc, const char* const* argv, const char* screensaverWind
         return false;
     }
     if (window && (root || windowId || wallpaper || overlay)) {
-        const char* other = wallpaper ? "--wallpaper"
-                            : overlay ? "--overlay"
+        const char* other = wallpaper  ? "--wallpaper"
+                            : overlay  ? "--overlay"
                             : windowId ? "--window-id"
                                        : "--root";
         *error = std::string("vesk: --window cannot be used with ") + other;

@@ -138,8 +138,7 @@ Expected AtRest(int c, int r, int32_t width, int32_t height, uint32_t panMs) {
 // positions do not move.
 class Rippled {
   public:
-    Rippled(int32_t width, int32_t height, double pan)
-        : width_(width), height_(height), pan_(pan) {
+    Rippled(int32_t width, int32_t height, double pan) : width_(width), height_(height), pan_(pan) {
         ReferenceDisplacement(grid_);
     }
     Expected operator()(int c, int r) const {
@@ -308,8 +307,8 @@ TEST(FrameClock, DurationGrowthAndPanFromOneFrame) {
         {"a frame of 0 ms grows nothing and leaves the pan", 5000, 5000, 0, 0, 0.0, 0.0},
         {"13 ms grows 10 units", 5000, 5013, 13, 10, 10.0, 13.0 / 24000},
         {"16 ms grows 12 units", 70, 86, 16, 12, 160.0 / 13, 1.0 / 1500},
-        {"a tick count that wraps inside the frame", 0xFFFFFFF0u, 0x00000003u, 19, 15,
-         190.0 / 13, 19.0 / 24000},
+        {"a tick count that wraps inside the frame", 0xFFFFFFF0u, 0x00000003u, 19, 15, 190.0 / 13,
+         19.0 / 24000},
         {"a second grows 769 units", 0, 1000, 1000, 769, 10000.0 / 13, 1.0 / 24},
     };
     for (const ClockCase& c : cases) {

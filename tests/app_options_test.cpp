@@ -300,7 +300,8 @@ TEST(Options, AnAttachedValueIsCheckedLikeASpacedOne) {
         const char* line;
     } cases[] = {
         {{"--delay="}, "vesk: --delay: '' is not a number of microseconds from 0 to 10000000"},
-        {{"-delay=fast"}, "vesk: -delay: 'fast' is not a number of microseconds from 0 to 10000000"},
+        {{"-delay=fast"},
+         "vesk: -delay: 'fast' is not a number of microseconds from 0 to 10000000"},
         {{"--window-id="}, "vesk: --window-id: '' is not a window id"},
         {{"--window-id=0x"}, "vesk: --window-id: '0x' is not a window id"},
         {{"--picture="}, "vesk: --picture: the path is empty"},
@@ -346,8 +347,8 @@ TEST(Options, TheInternalOutputOptionIsUnknownToUsers) {
     for (const auto& c : cases) {
         const Parsed p = Parse(c.args);
         EXPECT_FALSE(p.ok) << c.written;
-        EXPECT_EQ(p.error, std::string("vesk: unknown option '") + c.written +
-                               "' (see vesk --help)");
+        EXPECT_EQ(p.error,
+                  std::string("vesk: unknown option '") + c.written + "' (see vesk --help)");
     }
 }
 

@@ -85,8 +85,8 @@ class GLUMipmaps : public ::testing::Test {
         if (!context_) return std::string("GL context: ") + SDL_GetError();
         glu_ = dlopen("libGLU.so.1", RTLD_NOW | RTLD_LOCAL);
         if (!glu_) return std::string("libGLU.so.1: ") + dlerror();
-        gl_.build2DMipmaps = reinterpret_cast<decltype(gl_.build2DMipmaps)>(
-            dlsym(glu_, "gluBuild2DMipmaps"));
+        gl_.build2DMipmaps =
+            reinterpret_cast<decltype(gl_.build2DMipmaps)>(dlsym(glu_, "gluBuild2DMipmaps"));
         if (!gl_.build2DMipmaps || !Fetch(gl_.genTextures, "glGenTextures") ||
             !Fetch(gl_.deleteTextures, "glDeleteTextures") ||
             !Fetch(gl_.bindTexture, "glBindTexture") || !Fetch(gl_.getTexImage, "glGetTexImage") ||
@@ -148,11 +148,16 @@ enum class Content { Noise, Ramp, White, Checker, LowBits };
 
 const char* ContentName(Content c) {
     switch (c) {
-    case Content::Noise: return "noise";
-    case Content::Ramp: return "ramp";
-    case Content::White: return "white";
-    case Content::Checker: return "0/255 checker";
-    case Content::LowBits: return "0/1 pattern";
+    case Content::Noise:
+        return "noise";
+    case Content::Ramp:
+        return "ramp";
+    case Content::White:
+        return "white";
+    case Content::Checker:
+        return "0/255 checker";
+    case Content::LowBits:
+        return "0/1 pattern";
     }
     return "?";
 }
@@ -169,11 +174,21 @@ picture::TextureImage MakeImage(int32_t width, int32_t height, Content content) 
             for (int c = 0; c < 4; ++c) {
                 uint8_t& b = image.rgba[(size_t(y) * size_t(width) + size_t(x)) * 4 + size_t(c)];
                 switch (content) {
-                case Content::Noise: b = static_cast<uint8_t>(random() & 0xFF); break;
-                case Content::Ramp: b = static_cast<uint8_t>(x * 7 + y * 13 + c * 50); break;
-                case Content::White: b = 255; break;
-                case Content::Checker: b = ((x + y + c) & 1) ? 255 : 0; break;
-                case Content::LowBits: b = static_cast<uint8_t>((x ^ (y >> 1) ^ c) & 1); break;
+                case Content::Noise:
+                    b = static_cast<uint8_t>(random() & 0xFF);
+                    break;
+                case Content::Ramp:
+                    b = static_cast<uint8_t>(x * 7 + y * 13 + c * 50);
+                    break;
+                case Content::White:
+                    b = 255;
+                    break;
+                case Content::Checker:
+                    b = ((x + y + c) & 1) ? 255 : 0;
+                    break;
+                case Content::LowBits:
+                    b = static_cast<uint8_t>((x ^ (y >> 1) ^ c) & 1);
+                    break;
                 }
             }
     return image;
@@ -223,11 +238,11 @@ TEST_F(GLUMipmaps, EveryLevelOfTheLoadersChainIsGLUsOwn) {
     const struct {
         int32_t width, height;
     } sizes[] = {
-        {1, 1},    {2, 2},    {8, 8},    {64, 64},    // square
-        {16, 4},   {256, 2},  {512, 128},             // wide
-        {4, 16},   {2, 256},  {128, 512},             // tall
-        {32, 1},   {2048, 1}, {1, 32},    {1, 1024},  // sides of one texel
-        {4096, 1024},                                 // a 1920 × 1080 screen's texture
+        {1, 1},       {2, 2},    {8, 8},     {64, 64},  // square
+        {16, 4},      {256, 2},  {512, 128},            // wide
+        {4, 16},      {2, 256},  {128, 512},            // tall
+        {32, 1},      {2048, 1}, {1, 32},    {1, 1024}, // sides of one texel
+        {4096, 1024},                                   // a 1920 × 1080 screen's texture
     };
     const Content contents[] = {Content::Noise, Content::Ramp, Content::White, Content::Checker,
                                 Content::LowBits};
@@ -247,8 +262,8 @@ TEST_F(GLUMipmaps, EveryLevelOfTheLoadersChainIsGLUsOwn) {
                 if (glu[level].width != ours[level].width ||
                     glu[level].height != ours[level].height) {
                     ADD_FAILURE() << "level " << level << " is " << ours[level].width << " x "
-                                  << ours[level].height << ", GLU's " << glu[level].width
-                                  << " x " << glu[level].height;
+                                  << ours[level].height << ", GLU's " << glu[level].width << " x "
+                                  << glu[level].height;
                     break;
                 }
                 const std::string difference =

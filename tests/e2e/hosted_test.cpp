@@ -751,7 +751,9 @@ const BadIdCase BadIdCases[] = {
     {"MalformedWindowIdAfterEquals", std::nullopt, {"--window-id=0xzz"}, "'0xzz'"},
     {"NonexistentWindowIdAfterEquals", std::nullopt, {"-window-id=0x7fffff0"}, "0x7fffff0"},
     // The stand-alone window and a host's window exclude each other.
-    {"WindowWithRoot", std::string("0x7fffff0"), {"--root", "--window"},
+    {"WindowWithRoot",
+     std::string("0x7fffff0"),
+     {"--root", "--window"},
      "--window cannot be used with --root"},
 };
 
