@@ -15,13 +15,32 @@ Options ProgramOptions;
 
 namespace {
 
-// "--name" and "-name" both give "name"; anything else is not an option.
-bool OptionName(const std::string& arg, std::string* name) {
+// One argument split into its parts: "--name" and "-name" both give "name";
+// "--name=value" (or "-name=value") gives the name and, after the first '=',
+// the value, as GNU programs take it. The option as written is the argument
+// up to that '=', the way messages name it.
+struct OptionArgument {
+    std::string written; // "--delay" of "--delay=0"
+    std::string name;    // "delay"
+    bool attached = false;
+    std::string value; // "0"; empty, and attached, for "--picture="
+};
+
+// False for anything that is not an option.
+bool SplitOption(const std::string& arg, OptionArgument* option) {
     if (arg.size() < 2 || arg[0] != '-') return false;
     const size_t start = arg[1] == '-' ? 2 : 1;
     if (arg.size() == start) return false;
-    *name = arg.substr(start);
+    const size_t equals = arg.find('=', start);
+    option->written = arg.substr(0, equals);
+    option->name = option->written.substr(start);
+    option->attached = equals != std::string::npos;
+    option->value = option->attached ? arg.substr(equals + 1) : std::string();
     return true;
+}
+
+std::string UnknownOption(const std::string& arg) {
+    return "vesk: unknown option '" + arg + "' (see vesk --help)";
 }
 
 // "vesk: --option: 'value' <what is wrong>".
@@ -105,76 +124,98 @@ bool ParseWindowId(const std::string& text, unsigned long* id) {
 bool ParseOptions(int argc, const char* const* argv, const char* screensaverWindow, Options* out,
                   std::string* error) {
     Options o;
-    bool root = false, windowId = false, wallpaper = false, overlay = false;
+    bool root = false, windowId = false, wallpaper = false, overlay = false, window = false;
+    // The internal --layer-output as the user wrote it: any misuse of it is
+    // reported as an unknown option, so no message names it.
+    std::string layerOutputArgument;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        std::string name;
-        if (!OptionName(arg, &name)) {
+        OptionArgument option;
+        if (!SplitOption(arg, &option)) {
             *error = "vesk: unexpected argument '" + arg + "' (see vesk --help)";
             return false;
         }
-        // Options that take a value: the next argument.
+        const std::string& name = option.name;
+        const std::string& written = option.written;
+        // Options that take a value: the text after '=', else the next argument.
         auto value = [&](std::string* text) {
+            if (option.attached) {
+                *text = option.value;
+                return true;
+            }
             if (i + 1 >= argc) {
-                *error = "vesk: " + arg + " needs a value (see vesk --help)";
+                *error = "vesk: " + written + " needs a value (see vesk --help)";
                 return false;
             }
             *text = argv[++i];
             return true;
         };
+        // Options that take none refuse "--root=1".
+        auto noValue = [&]() {
+            if (option.attached) *error = "vesk: " + written + " takes no value (see vesk --help)";
+            return !option.attached;
+        };
         std::string text;
         if (name == "root") {
+            if (!noValue()) return false;
             root = true;
         } else if (name == "window") {
             // The stand-alone program; it is what no argument gives anyway.
+            if (!noValue()) return false;
+            window = true;
         } else if (name == "window-id") {
             if (!value(&text)) return false;
             if (!ParseWindowId(text, &o.hostWindow)) {
-                *error = BadValue(arg, text, "is not a window id");
+                *error = BadValue(written, text, "is not a window id");
                 return false;
             }
             windowId = true;
         } else if (name == "wallpaper") {
+            if (!noValue()) return false;
             wallpaper = true;
         } else if (name == "overlay") {
+            if (!noValue()) return false;
             overlay = true;
         } else if (name == "layer-output") {
-            if (!value(&text)) return false;
-            if (!ParseOutputGlobal(text, &o.layerOutput)) {
-                *error = BadValue(arg, text, "is not an output");
+            if (!value(&text) || !ParseOutputGlobal(text, &o.layerOutput)) {
+                *error = UnknownOption(arg);
                 return false;
             }
+            layerOutputArgument = arg;
         } else if (name == "delay") {
             if (!value(&text)) return false;
             if (!ParseDelay(text, &o.delayMicros)) {
-                *error = BadValue(arg, text, "is not a number of microseconds from 0 to 10000000");
+                *error =
+                    BadValue(written, text, "is not a number of microseconds from 0 to 10000000");
                 return false;
             }
         } else if (name == "picture") {
             if (!value(&text)) return false;
             if (text.empty()) {
-                *error = "vesk: " + arg + ": the path is empty";
+                *error = "vesk: " + written + ": the path is empty";
                 return false;
             }
             o.picture = text;
         } else if (name == "join") {
             if (!value(&text)) return false;
             if (!ParseJoin(text, &o.join)) {
-                *error = BadValue(arg, text, "is neither fade nor mirror");
+                *error = BadValue(written, text, "is neither fade nor mirror");
                 return false;
             }
         } else if (name == "cycle") {
             if (!value(&text)) return false;
             if (!ParseCycle(text, &o.cycleSeconds)) {
-                *error = BadValue(arg, text, "is not 0 or a number of seconds from 5 to 86400");
+                *error = BadValue(written, text, "is not 0 or a number of seconds from 5 to 86400");
                 return false;
             }
         } else if (name == "help" || name == "h") {
+            if (!noValue()) return false;
             o.help = true;
         } else if (name == "version") {
+            if (!noValue()) return false;
             o.version = true;
         } else {
-            *error = "vesk: unknown option '" + arg + "' (see vesk --help)";
+            *error = UnknownOption(arg);
             return false;
         }
     }
@@ -187,8 +228,16 @@ bool ParseOptions(int argc, const char* const* argv, const char* screensaverWind
                  " cannot be used with --" + (windowId ? "window-id" : "root");
         return false;
     }
-    if (o.layerOutput != 0 && !wallpaper && !overlay) {
-        *error = "vesk: --layer-output needs --wallpaper or --overlay";
+    if (window && (root || windowId || wallpaper || overlay)) {
+        const char* other = wallpaper  ? "--wallpaper"
+                            : overlay  ? "--overlay"
+                            : windowId ? "--window-id"
+                                       : "--root";
+        *error = std::string("vesk: --window cannot be used with ") + other;
+        return false;
+    }
+    if (!layerOutputArgument.empty() && !wallpaper && !overlay) {
+        *error = UnknownOption(layerOutputArgument);
         return false;
     }
     o.layer = wallpaper ? LayerMode::Wallpaper : overlay ? LayerMode::Overlay : LayerMode::None;
@@ -236,7 +285,8 @@ std::string UsageText() {
            "  --help             show this text\n"
            "  --version          show the version\n"
            "\n"
-           "A single leading dash works as well (-root, -window-id, -delay).\n";
+           "A single leading dash works as well (-root, -window-id, -delay), and a\n"
+           "value may follow its option after '=' (--delay=0, -picture=PATH).\n";
 }
 
 std::string VersionText() {

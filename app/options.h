@@ -59,7 +59,9 @@ inline bool IsGuest(const Options& o) {
 // The options of this run; set once by main before anything else runs.
 extern Options ProgramOptions;
 
-// Parses argv[1 …]. A leading "--" and "-" are the same. screensaverWindow is
+// Parses argv[1 …]. A leading "--" and "-" are the same, and "--name=value" is
+// "--name value". --window (the stand-alone program) refuses the host and
+// Wayland modes, as those refuse each other. screensaverWindow is
 // $XSCREENSAVER_WINDOW (null when unset): the window of --root, in hex (0x…) or
 // decimal. On a bad argument returns false with one line in *error naming it.
 bool ParseOptions(int argc, const char* const* argv, const char* screensaverWindow, Options* out,

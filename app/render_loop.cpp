@@ -7,6 +7,7 @@
 #include "app/main_form.h"
 #include "app/options.h"
 #include "gl/binding.h"
+#include "picture/fit.h"
 #include "ripple/model.h"
 #include "ripple/surface.h"
 #include "scene/slideshow.h"
@@ -23,12 +24,17 @@ constexpr int32_t CursorSlack = 20; // pixels on each axis
 constexpr long double GrowthDivisor = 1.3L;
 constexpr long double PanDivisor = 24000.0L; // ms of frame time per picture width
 
-// Unit 0 samples the picture a third of its width across the screen, shifted by
-// the pan; unit 1 gets the coordinates as they are. Sums at extended precision,
-// each argument rounded once to float.
+// Unit 0's S: the screen spans a third of the picture's width (the third the
+// fitting sizes the picture for), shifted by the pan. Summed at extended
+// precision, rounded once to float.
+inline float PictureS(const SurfaceVertex& v, long double pan) {
+    return static_cast<float>(v.S / static_cast<long double>(picture::ScreensPerTexture) + pan);
+}
+
+// Unit 0 samples the picture as PictureS says; unit 1 gets the coordinates as
+// they are, each rounded once to float.
 inline void EmitVertex(const SurfaceVertex& v, long double pan) {
-    gl.glMultiTexCoord2fARB(GL_TEXTURE0_ARB, static_cast<float>(v.S / 3.0L + pan),
-                            static_cast<float>(v.T));
+    gl.glMultiTexCoord2fARB(GL_TEXTURE0_ARB, PictureS(v, pan), static_cast<float>(v.T));
     gl.glMultiTexCoord2fARB(GL_TEXTURE1_ARB, static_cast<float>(v.S), static_cast<float>(v.T));
     gl.glVertex2f(static_cast<float>(v.X), static_cast<float>(v.Y));
 }
@@ -36,7 +42,7 @@ inline void EmitVertex(const SurfaceVertex& v, long double pan) {
 // During a slideshow's fade unit 1 holds the next picture: it gets unit 0's
 // coordinates, so both pictures lie on the same rippled, panned grid.
 inline void EmitFadeVertex(const SurfaceVertex& v, long double pan) {
-    const float s = static_cast<float>(v.S / 3.0L + pan), t = static_cast<float>(v.T);
+    const float s = PictureS(v, pan), t = static_cast<float>(v.T);
     gl.glMultiTexCoord2fARB(GL_TEXTURE0_ARB, s, t);
     gl.glMultiTexCoord2fARB(GL_TEXTURE1_ARB, s, t);
     gl.glVertex2f(static_cast<float>(v.X), static_cast<float>(v.Y));

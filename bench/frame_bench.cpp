@@ -35,6 +35,7 @@
 #include "gl/binding.h"
 #include "gl/context.h"
 #include "gl/fp_mode.h"
+#include "picture/fit.h"
 #include "platform/forms.h"
 #include "platform/gl_surface.h"
 #include "platform/system.h"
@@ -245,7 +246,8 @@ class BenchForm : public platform::Form {
         const float h = static_cast<float>(SceneHeight);
         const long double pan = PanOffset;
         const float s0 = static_cast<float>(pan);
-        const float s1 = static_cast<float>(1.0L / 3.0L + pan);
+        const float s1 =
+            static_cast<float>(1.0L / static_cast<long double>(picture::ScreensPerTexture) + pan);
         gl.glBegin(GL_QUADS);
         gl.glMultiTexCoord2fARB(GL_TEXTURE0_ARB, s0, 0.0f);
         gl.glMultiTexCoord2fARB(GL_TEXTURE1_ARB, 0.0f, 0.0f);

@@ -13,9 +13,12 @@ set(CPACK_PACKAGE_DESCRIPTION "\
 vesk shows one photograph over the whole screen and lets a drop fall on it
 every 250 ms; each drop starts a ring of waves that bends the picture the way
 water would, while the picture pans slowly sideways. It runs as a program of
-its own, or as a screen saver hack of xscreensaver or xsecurelock, drawing
-into the window they give it. It draws with OpenGL 1.1; without a graphics
-card, Mesa's software renderer draws.")
+its own; as a screen saver hack of xscreensaver, xsecurelock or MATE's screen
+saver, drawing into the window they give it; and on Wayland compositors with
+layer-shell (sway, Hyprland, river, KDE Plasma) as a moving wallpaper behind
+the windows of every output, or as a screen saver above them that an idle
+daemon starts. It draws with OpenGL 1.1; without a graphics card, Mesa's
+software renderer draws.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Installed with DESTDIR, so that CMAKE_INSTALL_PREFIX is /usr while the rules run: the
 # screensaver theme file names the hack by its full path.
@@ -29,9 +32,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The Wayland layer modes load libEGL.so.1 the same way; libwayland-client0 and
-# libwayland-egl1 are linked (and found by dpkg-shlibdeps too), named for clarity.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libgl1, libglu1-mesa, libgl1-mesa-dri, libegl1, libwayland-client0, libwayland-egl1")
+# The Wayland layer modes load libEGL.so.1 the same way. libwayland-client0 and
+# libwayland-egl1 are linked, so dpkg-shlibdeps names them (with their versions):
+# named here as well, they would appear twice.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1, libglu1-mesa, libgl1-mesa-dri, libegl1")
 
 include(CPack)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Rendering contexts on the main window's drawable, and what is known about the
-// current one: the multitexture extension flag and its two entry points.
+// current one: three flags read from its version and extensions (multitexture,
+// edge clamp, the texture-environment combiner) and the two multitexture entry
+// points.
 #pragma once
 #include "platform/gl_surface.h"
 
@@ -35,7 +37,7 @@ bool GLContextIsCurrent();
 platform::GLContextHandle CreateGLContext(platform::DeviceContext dc);
 
 // Makes the context current. When the drawable's pixel format differs from the
-// last one activated (always so after CreateGLContext), re-reads the extension flag
+// last one activated (always so after CreateGLContext), re-reads the three flags
 // and fetches glActiveTextureARB and glMultiTexCoord2fARB.
 void ActivateGLContext(platform::DeviceContext dc, platform::GLContextHandle rc);
 

@@ -108,7 +108,7 @@ struct PictureResult {
     // Each picture a fallback or a folder passed over: "path - what is wrong".
     std::vector<std::string> passedOver;
     // When the request asked for them: texture's mipmap levels 1, 2, … down to
-    // 1 × 1 (texture itself is level 0).
+    // 1 × 1 (texture itself is level 0), the levels GLU would build.
     std::vector<TextureImage> mipmaps;
 };
 

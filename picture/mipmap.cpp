@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// A box-filtered mipmap chain of RGBA texture images.
+// A box-filtered mipmap chain of RGBA texture images, texel for texel the one
+// GLU builds.
 #include "picture/mipmap.h"
 
 #include <cstddef>
@@ -12,6 +13,11 @@ namespace picture {
 
 namespace {
 
+// GLU's box filter, as gluBuild2DMipmaps gives it through Mesa's libGLU (read
+// back texel for texel): a 2 × 2 block is its mean rounded to nearest, halves
+// up, (sum + 2) / 4; a pair, where a side is already 1, is its mean rounded
+// down, (a + b) / 2. The first picture's mipmaps are GLU's and a slideshow's
+// next picture's are these: they must not differ.
 TextureImage HalfSize(const TextureImage& from) {
     TextureImage to;
     to.width = from.width > 1 ? from.width / 2 : 1;
@@ -21,22 +27,33 @@ TextureImage HalfSize(const TextureImage& from) {
     if (!ImageSize(uint64_t(to.width), uint64_t(to.height), 4, bytes) || bytes == 0)
         throw std::bad_alloc();
     to.rgba.reset(new uint8_t[bytes]);
-    // Each output texel covers sx × sy input texels (1 on a side already 1).
-    const size_t sx = from.width > 1 ? 2 : 1, sy = from.height > 1 ? 2 : 1;
     const size_t inRow = size_t(from.width) * 4;
-    // With one input row (sy 1) b is a again: every texel counts twice, and
-    // the divisor is always twice the texels across.
-    const uint32_t terms = uint32_t(2 * sx);
-    for (int32_t y = 0; y < to.height; ++y) {
-        const uint8_t* a = from.rgba.get() + size_t(y) * sy * inRow;
-        const uint8_t* b = a + (sy - 1) * inRow;
-        uint8_t* out = to.rgba.get() + size_t(y) * to.width * 4;
-        for (int32_t x = 0; x < to.width; ++x, a += 4 * sx, b += 4 * sx, out += 4) {
-            for (int c = 0; c < 4; ++c) {
-                uint32_t sum = uint32_t(a[c]) + b[c];
-                if (sx == 2) sum += uint32_t(a[4 + c]) + b[4 + c];
-                out[c] = static_cast<uint8_t>((sum + terms / 2) / terms);
+    const size_t outBytesPerRow = size_t(to.width) * 4;
+    if (from.width > 1 && from.height > 1) {
+        for (int32_t y = 0; y < to.height; ++y) {
+            const uint8_t* a = from.rgba.get() + size_t(y) * 2 * inRow;
+            const uint8_t* b = a + inRow;
+            uint8_t* out = to.rgba.get() + size_t(y) * outBytesPerRow;
+            for (size_t i = 0; i < outBytesPerRow; ++i) {
+                const size_t at = (i / 4) * 8 + i % 4; // the block's left texel, this channel
+                out[i] = static_cast<uint8_t>(
+                    (uint32_t(a[at]) + a[at + 4] + b[at] + b[at + 4] + 2) >> 2);
             }
+        }
+    } else if (from.width > 1) { // one row: neighbouring texels pair up
+        const uint8_t* a = from.rgba.get();
+        uint8_t* out = to.rgba.get();
+        for (size_t i = 0; i < outBytesPerRow; ++i) {
+            const size_t at = (i / 4) * 8 + i % 4;
+            out[i] = static_cast<uint8_t>((uint32_t(a[at]) + a[at + 4]) >> 1);
+        }
+    } else { // one column: neighbouring rows pair up
+        for (int32_t y = 0; y < to.height; ++y) {
+            const uint8_t* a = from.rgba.get() + size_t(y) * 2 * inRow;
+            const uint8_t* b = a + inRow;
+            uint8_t* out = to.rgba.get() + size_t(y) * 4;
+            for (size_t c = 0; c < 4; ++c)
+                out[c] = static_cast<uint8_t>((uint32_t(a[c]) + b[c]) >> 1);
         }
     }
     return to;

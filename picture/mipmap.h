@@ -11,8 +11,9 @@ namespace picture {
 
 // The whole chain for a power-of-two image: base itself first, then each level
 // half the one before on each side (a side of 1 stays 1) down to 1 × 1, each
-// texel the rounded mean of the 2 × 2 (or 2 × 1) texels it covers. Empty for
-// an empty image.
+// texel the mean of the texels it covers as GLU's gluBuild2DMipmaps makes it:
+// of 2 × 2 rounded to nearest (halves up), of a pair (2 × 1 or 1 × 2) rounded
+// down. Empty for an empty image.
 std::vector<TextureImage> MipmapChain(TextureImage&& base);
 
 } // namespace picture

@@ -16,13 +16,13 @@
 
 ScenePictureSource ScenePicture = nullptr;
 
-namespace {
-
 int32_t GLMaxTextureSize() {
     GLint maxSize = 0;
     gl.glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     return static_cast<int32_t>(maxSize);
 }
+
+namespace {
 
 // Texture 1's image and its mipmaps. GLU rescales sides that are not powers
 // of two (a fitted picture has none: GLU only builds its mipmaps); its result

@@ -37,6 +37,10 @@ void SetPictureTextureParameters();
 // context only the model is rebuilt.
 void ResizeScene(int32_t width, int32_t height);
 
+// The GL's largest texture side, asked of the current context: every picture
+// is fitted within it.
+int32_t GLMaxTextureSize();
+
 // The picture beside the executable.
 constexpr const char* PictureFileName = "Tolm_Vesk.bmp";
 constexpr int32_t PictureTextureName = 1;

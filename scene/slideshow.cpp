@@ -235,9 +235,7 @@ void StartSlideshow(SlideshowSetup setup) {
     StopSlideshow();
     if (setup.cycleMs == 0 || setup.folder.empty() || !setup.loader) return;
     show.setup = std::move(setup);
-    GLint maxSize = 0;
-    gl.glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
-    show.maxTextureSize = static_cast<int32_t>(maxSize);
+    show.maxTextureSize = GLMaxTextureSize();
     // The two names take turns: the next picture always gets the one not shown.
     show.nextName =
         ShownTextureName == PictureTextureName ? PictureTextureName + 1 : PictureTextureName;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The picture loader: chooses the reader by extension, has the BMP and JPEG
-// readers decode bottom row first straight into Pixels, and reads uncompressed
-// true-colour TGA files itself.
+// TTexture, the default picture's reader: chooses the reader by extension, has
+// the BMP and JPEG readers decode bottom row first straight into Pixels, and
+// reads uncompressed true-colour TGA files itself.
 #include "scene/texture.h"
 
 #include <cerrno>
@@ -23,7 +23,7 @@ namespace {
 constexpr size_t TgaHeaderSize = 18;
 constexpr uint8_t TgaTrueColour = 2; // image type: uncompressed true-colour
 
-// The loader's own failures: the constructor shows the text in an error box,
+// TTexture's own failures: the constructor shows the text in an error box,
 // then ends the process with exit code 1.
 [[noreturn]] void Fail(const std::string& text) {
     throw picture::StartFailure(text);

@@ -9,6 +9,8 @@ foreach(name app_frame_test app_options_test app_hosted_loop_test scene_test sce
   target_link_libraries(${name} PRIVATE vesk_app vesk_test_support GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/${name})
 endforeach()
+# The frame's vertices are checked against the ripple model's plain reference.
+target_sources(app_frame_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ripple_reference.cpp)
 gtest_discover_tests(app_frame_test DISCOVERY_TIMEOUT 30 PROPERTIES LABELS unit)
 gtest_discover_tests(app_options_test DISCOVERY_TIMEOUT 30 PROPERTIES LABELS unit)
 gtest_discover_tests(app_hosted_loop_test DISCOVERY_TIMEOUT 30 PROPERTIES LABELS unit)

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The frame loop against a recording GL table and a scripted clock, cursor and
-// message pump: the exact calls of a frame, the frame clock, the cursor test,
-// and a loop body that never touches the heap.
+// message pump: the exact calls of a frame against vertices worked out apart
+// from the code (by hand at rest, from the ripple model's reference with
+// rings), the frame clock against known frame times, the cursor test, and a
+// loop body that never touches the heap.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include "ripple/model.h"
 #include "ripple/surface.h"
 #include "ripple/tables.h"
+#include "tests/ripple_reference.h"
 #include "tests/support/gl_recorder.h"
 
 // ---- heap counting: every operator new and malloc of the process while armed ----
@@ -109,21 +112,68 @@ class FrameLoop : public ::testing::Test {
     }
 };
 
+// What one vertex of a frame carries: unit 0's S and T, unit 1's, the position.
 struct Expected {
     float s0, t0, s1, t1, x, y;
 };
 
-Expected ExpectedVertex(const SurfaceVertex& v, double pan) {
-    return {static_cast<float>(v.S / 3.0L + pan),
-            static_cast<float>(v.T),
-            static_cast<float>(v.S),
-            static_cast<float>(v.T),
-            static_cast<float>(v.X),
-            static_cast<float>(v.Y)};
+// A vertex of the grid at rest, worked out from its column c and row r alone,
+// on a width × height scene after panMs of frames: it lies at c/63 of the
+// width and r/63 of the height; unit 1 takes c/63 and r/63; unit 0 shows a
+// third of the picture across the screen, panned by a picture width every
+// 24 s: c/189 + panMs/24000, written as one fraction.
+Expected AtRest(int c, int r, int32_t width, int32_t height, uint32_t panMs) {
+    const long double s0 = (24000.0L * c + 189.0L * panMs) / (189.0L * 24000.0L);
+    return {static_cast<float>(s0),
+            static_cast<float>(r / 63.0L),
+            static_cast<float>(c / 63.0L),
+            static_cast<float>(r / 63.0L),
+            static_cast<float>(c * static_cast<long double>(width) / 63.0L),
+            static_cast<float>(r * static_cast<long double>(height) / 63.0L)};
 }
 
-// Checks one frame's calls from calls[at]; *end is the index after the swap.
-void ExpectFrame(const std::vector<GLCall>& calls, size_t at, double pan, size_t* end) {
+// The rippled grid of the slots as they stand, from the ripple model's plain
+// reference (not from SurfaceGrid, which the frame filled): unit 1 takes its S
+// and T; unit 0 the third of S across the screen plus the pan, and its T. The
+// positions do not move.
+class Rippled {
+  public:
+    Rippled(int32_t width, int32_t height, double pan) : width_(width), height_(height), pan_(pan) {
+        ReferenceDisplacement(grid_);
+    }
+    Expected operator()(int c, int r) const {
+        const ReferenceTexCoord& v = grid_[c][r];
+        const Expected still = AtRest(c, r, width_, height_, 0);
+        return {static_cast<float>(v.S / 3.0L + pan_),
+                static_cast<float>(v.T),
+                static_cast<float>(v.S),
+                static_cast<float>(v.T),
+                still.x,
+                still.y};
+    }
+    // How many vertices the rings move at all (so that a frame drawing the grid
+    // at rest would be caught).
+    int Moved() const {
+        int moved = 0;
+        for (int c = 0; c < GridSize; ++c)
+            for (int r = 0; r < GridSize; ++r)
+                moved += grid_[c][r].S != static_cast<double>(c / 63.0L) ||
+                         grid_[c][r].T != static_cast<double>(r / 63.0L);
+        return moved;
+    }
+
+  private:
+    int32_t width_, height_;
+    double pan_;
+    ReferenceTexCoord grid_[GridSize][GridSize];
+};
+
+// Checks one frame's calls from calls[at] against want(column, row); *end is
+// the index after the swap. Row j before row j + 1 in each strip (the winding
+// the culling keeps), the texture coordinates before their vertex (GL takes
+// the current ones), and the finish before the swap, as the frame is measured.
+template <class Want>
+void ExpectFrame(const std::vector<GLCall>& calls, size_t at, const Want& want, size_t* end) {
     *end = 0;
     for (int j = 0; j < 63; ++j) {
         EXPECT_EQ(calls.at(at).name, "glBegin");
@@ -131,7 +181,7 @@ void ExpectFrame(const std::vector<GLCall>& calls, size_t at, double pan, size_t
         ++at;
         for (int c = 0; c < 64; ++c) {
             for (int row : {j, j + 1}) {
-                Expected e = ExpectedVertex(SurfaceGrid[c][row], pan);
+                const Expected e = want(c, row);
                 const GLCall& unit0 = calls.at(at);
                 const GLCall& unit1 = calls.at(at + 1);
                 const GLCall& vertex = calls.at(at + 2);
@@ -141,8 +191,10 @@ void ExpectFrame(const std::vector<GLCall>& calls, size_t at, double pan, size_t
                 ASSERT_EQ(vertex.name, "glVertex2f");
                 ASSERT_EQ(unit0.args, (std::vector<double>{0x84C0, e.s0, e.t0}))
                     << "band " << j << " column " << c << " row " << row;
-                ASSERT_EQ(unit1.args, (std::vector<double>{0x84C1, e.s1, e.t1}));
-                ASSERT_EQ(vertex.args, (std::vector<double>{e.x, e.y}));
+                ASSERT_EQ(unit1.args, (std::vector<double>{0x84C1, e.s1, e.t1}))
+                    << "band " << j << " column " << c << " row " << row;
+                ASSERT_EQ(vertex.args, (std::vector<double>{e.x, e.y}))
+                    << "band " << j << " column " << c << " row " << row;
             }
         }
         EXPECT_EQ(calls.at(at).name, "glEnd");
@@ -153,31 +205,69 @@ void ExpectFrame(const std::vector<GLCall>& calls, size_t at, double pan, size_t
     *end = at + 2;
 }
 
+// The worked-out values themselves, on a few vertices, as plain figures.
+TEST(FrameVertex, TheGridAtRestWorkedOutByHand) {
+    // Column 63 shows a third of the picture: 1/3, and after 13 ms 1/3 + 13/24000.
+    EXPECT_EQ(AtRest(63, 0, 1024, 768, 0).s0, 0.333333343f);
+    EXPECT_EQ(AtRest(63, 0, 1024, 768, 13).s0, 0.333875f);
+    EXPECT_EQ(AtRest(0, 0, 1024, 768, 13).s0, 0.000541666666f);
+    EXPECT_EQ(AtRest(21, 0, 1024, 768, 0).s0, 0.111111112f); // 21/189 = 1/9
+    const Expected corner = AtRest(63, 63, 1024, 768, 0);
+    EXPECT_EQ(corner.s1, 1.0f);
+    EXPECT_EQ(corner.t1, 1.0f);
+    EXPECT_EQ(corner.x, 1024.0f);
+    EXPECT_EQ(corner.y, 768.0f);
+    const Expected middle = AtRest(9, 7, 1024, 768, 0);
+    EXPECT_EQ(middle.x, 146.285714f); // 9 × 1024 / 63
+    EXPECT_EQ(middle.y, 85.3333333f); // 7 × 768 / 63
+}
+
 TEST_F(FrameLoop, OneFrameSendsTheGridAsSixtyThreeStripsThenFinishesAndSwaps) {
+    // 63 × (begin + 64 × 2 × 3 + end) + finish + swap
+    const size_t perFrame = 63u * (2 + 64 * 2 * 3) + 2;
+    RunFrames(1, 13);
+    ASSERT_EQ(glCalls.size(), perFrame);
+    size_t end = 0;
+    ExpectFrame(
+        glCalls, 0, [](int c, int r) { return AtRest(c, r, 1024, 768, 0); }, &end);
+    EXPECT_EQ(end, glCalls.size());
+
+    // With two rings the rippled coordinates go out; the first frame grows
+    // none, so the rings stand where they fell.
+    SetUp();
     AddDrop(500, 300);
     AddDrop(100, 700);
     RunFrames(1, 13);
-    // 63 × (begin + 64 × 2 × 3 + end) + finish + swap
-    ASSERT_EQ(glCalls.size(), 63u * (2 + 64 * 2 * 3) + 2);
-    size_t end = 0;
-    ExpectFrame(glCalls, 0, 0.0, &end);
+    ASSERT_EQ(glCalls.size(), perFrame);
+    const Rippled rippled(1024, 768, 0.0);
+    ASSERT_GT(rippled.Moved(), 0) << "the rings move the grid";
+    ExpectFrame(glCalls, 0, rippled, &end);
     EXPECT_EQ(end, glCalls.size());
 }
 
 TEST_F(FrameLoop, UnitZeroIsPannedByTheOffsetOfThePreviousFrames) {
-    AddDrop(512, 384);
-    RunFrames(2, 13);
     const size_t perFrame = 63u * (2 + 64 * 2 * 3) + 2;
+    // The second frame draws with the pan of the first frame's 13 ms.
+    RunFrames(2, 13);
     ASSERT_EQ(glCalls.size(), 2 * perFrame);
-    // The second frame draws with the pan of the first frame's 13 ms, and the
-    // grid as its own UpdateSurface left it.
-    const double pan = static_cast<double>(0 + 13 / 24000.0L);
     std::vector<GLCall> second(glCalls.begin() + perFrame, glCalls.end());
     size_t end = 0;
-    ExpectFrame(second, 0, pan, &end);
+    ExpectFrame(
+        second, 0, [](int c, int r) { return AtRest(c, r, 1024, 768, 13); }, &end);
     EXPECT_EQ(end, second.size());
-    EXPECT_NE(second[1].args[1], static_cast<double>(static_cast<float>(SurfaceGrid[0][0].S / 3)))
-        << "unit 0 must carry the pan";
+    EXPECT_EQ(second[1].args[1], 13.0f / 24000) << "column 0 carries the pan alone";
+
+    // With a ring, which the second frame grew by the first one's 13 ms.
+    SetUp();
+    AddDrop(512, 384);
+    RunFrames(2, 13);
+    ASSERT_EQ(glCalls.size(), 2 * perFrame);
+    ASSERT_EQ(DropRadius[0], NewDropRadius + 10) << "13 ms grow a ring 10 units";
+    second.assign(glCalls.begin() + perFrame, glCalls.end());
+    const Rippled rippled(1024, 768, 13.0 / 24000);
+    ASSERT_GT(rippled.Moved(), 0) << "the ring moves the grid";
+    ExpectFrame(second, 0, rippled, &end);
+    EXPECT_EQ(end, second.size());
 }
 
 TEST_F(FrameLoop, FirstFrameGrowsNoRingAndHidesTheCursorUntilTheLoopEnds) {
@@ -201,28 +291,32 @@ TEST_F(FrameLoop, FirstFrameGrowsNoRingAndHidesTheCursorUntilTheLoopEnds) {
 
 // ---- the frame clock ----
 
+// A ring grows 10 units every 13 ms, and the pan moves a picture width every
+// 24 s: the growth and the pan of a known frame time, as fractions.
 struct ClockCase {
     const char* what;
     uint32_t start, end;
     uint32_t frameTime;
     long roundedGrowth;
+    double growth;
     double panAdded;
 };
 
 TEST(FrameClock, DurationGrowthAndPanFromOneFrame) {
     const ClockCase cases[] = {
-        {"a frame of 0 ms grows nothing and leaves the pan", 5000, 5000, 0, 0, 0.0},
-        {"13 ms grows 10 units", 5000, 5013, 13, 10, static_cast<double>(13 / 24000.0L)},
-        {"16 ms grows 12 units", 70, 86, 16, 12, static_cast<double>(16 / 24000.0L)},
-        {"a tick count that wraps inside the frame", 0xFFFFFFF0u, 0x00000003u, 19, 15,
-         static_cast<double>(19 / 24000.0L)},
+        {"a frame of 0 ms grows nothing and leaves the pan", 5000, 5000, 0, 0, 0.0, 0.0},
+        {"13 ms grows 10 units", 5000, 5013, 13, 10, 10.0, 13.0 / 24000},
+        {"16 ms grows 12 units", 70, 86, 16, 12, 160.0 / 13, 1.0 / 1500},
+        {"a tick count that wraps inside the frame", 0xFFFFFFF0u, 0x00000003u, 19, 15, 190.0 / 13,
+         19.0 / 24000},
+        {"a second grows 769 units", 0, 1000, 1000, 769, 10000.0 / 13, 1.0 / 24},
     };
     for (const ClockCase& c : cases) {
         PanOffset = 0;
         AdvanceFrameClock(c.start, c.end);
         EXPECT_EQ(FrameTime, c.frameTime) << c.what;
         EXPECT_EQ(std::lrint(GrowthStep), c.roundedGrowth) << c.what;
-        EXPECT_EQ(GrowthStep, static_cast<double>(c.frameTime / 1.3L)) << c.what;
+        EXPECT_EQ(GrowthStep, c.growth) << c.what;
         EXPECT_EQ(PanOffset, c.panAdded) << c.what;
     }
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The command line: every option in both dash styles, the window of --root,
-// --window-id winning over it, the Wayland layer modes, and one line naming
-// each bad argument.
+// The command line: every option in both dash styles and with its value after
+// '=', the window of --root, --window-id winning over it, the Wayland layer
+// modes, the modes that refuse each other, and one line naming each bad
+// argument.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -208,12 +209,6 @@ TEST(Options, LayerModesRefuseEachOtherAndTheHostsWindows) {
         {{"--window-id", "0x200001", "--overlay"}, "--overlay cannot be used with --window-id"},
         {{"--wallpaper", "--root", "--window-id", "5"},
          "--wallpaper cannot be used with --window-id"},
-        {{"--layer-output", "3"}, "--layer-output needs --wallpaper or --overlay"},
-        {{"--wallpaper", "--layer-output"}, "--layer-output needs a value"},
-        {{"--wallpaper", "--layer-output", "0"}, "'0' is not an output"},
-        {{"--wallpaper", "--layer-output", "-3"}, "'-3' is not an output"},
-        {{"--wallpaper", "--layer-output", "4294967296"}, "'4294967296' is not an output"},
-        {{"--wallpaper", "--layer-output", "X11-1"}, "'X11-1' is not an output"},
     };
     for (const auto& c : cases) {
         const Parsed p = Parse(c.args);
@@ -221,6 +216,139 @@ TEST(Options, LayerModesRefuseEachOtherAndTheHostsWindows) {
         EXPECT_NE(p.error.find(c.named), std::string::npos) << p.error;
         EXPECT_EQ(p.error.find('\n'), std::string::npos) << "one line: " << p.error;
         EXPECT_EQ(p.error.rfind("vesk: ", 0), 0u) << p.error;
+    }
+}
+
+TEST(Options, TheStandAloneWindowRefusesTheHostAndWaylandModes) {
+    const struct {
+        std::vector<const char*> args;
+        const char* line;
+    } cases[] = {
+        {{"--window", "--root"}, "vesk: --window cannot be used with --root"},
+        {{"-root", "-window"}, "vesk: --window cannot be used with --root"},
+        {{"--window", "--window-id", "0x200001"}, "vesk: --window cannot be used with --window-id"},
+        {{"--window-id=5", "--root", "--window"}, "vesk: --window cannot be used with --window-id"},
+        {{"--wallpaper", "--window"}, "vesk: --window cannot be used with --wallpaper"},
+        {{"-window", "-overlay"}, "vesk: --window cannot be used with --overlay"},
+        {{"--window", "--overlay", "--layer-output", "3"},
+         "vesk: --window cannot be used with --overlay"},
+    };
+    for (const auto& c : cases) {
+        const Parsed p = Parse(c.args, "0x400007");
+        EXPECT_FALSE(p.ok) << c.line;
+        EXPECT_EQ(p.error, c.line);
+    }
+    // With nothing to refuse it is the stand-alone program, said twice or with a picture.
+    for (const std::vector<const char*>& args :
+         {std::vector<const char*>{"--window", "--window"},
+          std::vector<const char*>{"--picture", "/photos", "-window", "--cycle", "10"}}) {
+        const Parsed p = Parse(args, "0x400007");
+        ASSERT_TRUE(p.ok) << p.error;
+        EXPECT_FALSE(p.options.hosted);
+        EXPECT_EQ(p.options.layer, LayerMode::None);
+    }
+}
+
+// "--name=value" (and "-name=value") is "--name value", split at the first '='.
+TEST(Options, AValueMayFollowItsOptionAfterAnEqualsSign) {
+    const struct {
+        std::vector<const char*> attached, spaced;
+    } cases[] = {
+        {{"--delay=0", "--root"}, {"--delay", "0", "--root"}},
+        {{"-delay=50000", "-root"}, {"-delay", "50000", "-root"}},
+        {{"--window-id=0x1e00003"}, {"--window-id", "0x1e00003"}},
+        {{"-window-id=31457283"}, {"-window-id", "31457283"}},
+        {{"--picture=/tmp/a=b.png"}, {"--picture", "/tmp/a=b.png"}},
+        {{"--picture=--root"}, {"--picture", "--root"}}, // a value, never an option
+        {{"--join=mirror", "--cycle=0"}, {"--join", "mirror", "--cycle", "0"}},
+        {{"-cycle=86400", "--wallpaper"}, {"-cycle", "86400", "--wallpaper"}},
+        {{"--overlay", "--layer-output=7"}, {"--overlay", "--layer-output", "7"}},
+    };
+    for (const auto& c : cases) {
+        const Parsed attached = Parse(c.attached, "0x400007");
+        const Parsed spaced = Parse(c.spaced, "0x400007");
+        ASSERT_TRUE(attached.ok) << c.attached[0] << ": " << attached.error;
+        ASSERT_TRUE(spaced.ok) << c.spaced[0] << ": " << spaced.error;
+        const Options &a = attached.options, &b = spaced.options;
+        EXPECT_EQ(a.hosted, b.hosted) << c.attached[0];
+        EXPECT_EQ(a.layer, b.layer) << c.attached[0];
+        EXPECT_EQ(a.layerOutput, b.layerOutput) << c.attached[0];
+        EXPECT_EQ(a.hostWindow, b.hostWindow) << c.attached[0];
+        EXPECT_EQ(a.delayMicros, b.delayMicros) << c.attached[0];
+        EXPECT_EQ(a.picture, b.picture) << c.attached[0];
+        EXPECT_EQ(a.cycleSeconds, b.cycleSeconds) << c.attached[0];
+        EXPECT_EQ(a.join, b.join) << c.attached[0];
+    }
+    // The values themselves, so that the two spellings cannot agree on a wrong one.
+    const Parsed p = Parse({"--delay=0", "--root", "--picture=/tmp/a=b.png", "--join=mirror",
+                            "-cycle=300", "-window-id=0x1e00003"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.delayMicros, 0);
+    EXPECT_EQ(p.options.picture, "/tmp/a=b.png");
+    EXPECT_EQ(p.options.join, picture::Join::Mirror);
+    EXPECT_EQ(p.options.cycleSeconds, 300);
+    EXPECT_EQ(p.options.hostWindow, 0x1e00003u);
+    EXPECT_TRUE(p.options.hosted);
+    EXPECT_EQ(Parse({"--wallpaper", "--layer-output=7"}).options.layerOutput, 7u);
+    EXPECT_FALSE(Parse({"--picture=--root"}).options.hosted);
+    EXPECT_NE(UsageText().find("--delay=0"), std::string::npos);
+}
+
+TEST(Options, AnAttachedValueIsCheckedLikeASpacedOne) {
+    const struct {
+        std::vector<const char*> args;
+        const char* line;
+    } cases[] = {
+        {{"--delay="}, "vesk: --delay: '' is not a number of microseconds from 0 to 10000000"},
+        {{"-delay=fast"},
+         "vesk: -delay: 'fast' is not a number of microseconds from 0 to 10000000"},
+        {{"--window-id="}, "vesk: --window-id: '' is not a window id"},
+        {{"--window-id=0x"}, "vesk: --window-id: '0x' is not a window id"},
+        {{"--picture="}, "vesk: --picture: the path is empty"},
+        {{"--cycle=4"}, "vesk: --cycle: '4' is not 0 or a number of seconds from 5 to 86400"},
+        {{"--join=Fade"}, "vesk: --join: 'Fade' is neither fade nor mirror"},
+        {{"--join=mirror=fade"}, "vesk: --join: 'mirror=fade' is neither fade nor mirror"},
+        {{"--root=1"}, "vesk: --root takes no value (see vesk --help)"},
+        {{"--root="}, "vesk: --root takes no value (see vesk --help)"},
+        {{"-window=yes"}, "vesk: -window takes no value (see vesk --help)"},
+        {{"--wallpaper=on"}, "vesk: --wallpaper takes no value (see vesk --help)"},
+        {{"--overlay=1"}, "vesk: --overlay takes no value (see vesk --help)"},
+        {{"--help=me"}, "vesk: --help takes no value (see vesk --help)"},
+        {{"-h=1"}, "vesk: -h takes no value (see vesk --help)"},
+        {{"--version=2"}, "vesk: --version takes no value (see vesk --help)"},
+        {{"--fps=30"}, "vesk: unknown option '--fps=30' (see vesk --help)"},
+        {{"--=3"}, "vesk: unknown option '--=3' (see vesk --help)"},
+        {{"-="}, "vesk: unknown option '-=' (see vesk --help)"},
+    };
+    for (const auto& c : cases) {
+        const Parsed p = Parse(c.args);
+        EXPECT_FALSE(p.ok) << c.line;
+        EXPECT_EQ(p.error, c.line);
+    }
+}
+
+// --layer-output is the layer mode's own, for the processes it starts: a user
+// who writes it gets the answer any unknown option gets, whatever is wrong.
+TEST(Options, TheInternalOutputOptionIsUnknownToUsers) {
+    const struct {
+        std::vector<const char*> args;
+        const char* written; // the argument the line quotes
+    } cases[] = {
+        {{"--layer-output", "3"}, "--layer-output"},
+        {{"-layer-output=3"}, "-layer-output=3"},
+        {{"--root", "--layer-output", "3"}, "--layer-output"},
+        {{"--wallpaper", "--layer-output"}, "--layer-output"},
+        {{"--wallpaper", "--layer-output="}, "--layer-output="},
+        {{"--wallpaper", "--layer-output", "0"}, "--layer-output"},
+        {{"--wallpaper", "--layer-output", "-3"}, "--layer-output"},
+        {{"--wallpaper", "--layer-output", "4294967296"}, "--layer-output"},
+        {{"--overlay", "--layer-output", "X11-1"}, "--layer-output"},
+    };
+    for (const auto& c : cases) {
+        const Parsed p = Parse(c.args);
+        EXPECT_FALSE(p.ok) << c.written;
+        EXPECT_EQ(p.error,
+                  std::string("vesk: unknown option '") + c.written + "' (see vesk --help)");
     }
 }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The mipmap chain a slideshow uploads level by level: each level half the
-// one before (a side of 1 stays 1), each texel the rounded mean of those it
-// covers.
+// one before (a side of 1 stays 1), each texel the mean of those it covers,
+// rounded as GLU rounds it (a 2 × 2 block to nearest, a pair down; the
+// comparison with GLU itself is picture_mipmap_glu_test).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -24,7 +25,7 @@ std::vector<uint8_t> Texels(const picture::TextureImage& t) {
     return std::vector<uint8_t>(t.rgba.get(), t.rgba.get() + size_t(t.width) * t.height * 4);
 }
 
-TEST(Mipmaps, EachTexelIsTheRoundedMeanOfTheTexelsItCovers) {
+TEST(Mipmaps, EachTexelIsTheMeanOfTheTexelsItCoversRoundedAsGLURoundsIt) {
     // 4 × 2: two 2 × 2 blocks, then one 2 × 1 pair, then one texel.
     const std::vector<uint8_t> base = {
         0, 0, 0, 255, 10,  20, 30, 255, 200, 0, 0, 0, 201, 0, 0, 0, // top row
@@ -40,8 +41,15 @@ TEST(Mipmaps, EachTexelIsTheRoundedMeanOfTheTexelsItCovers) {
     EXPECT_EQ(Texels(chain[1]), (std::vector<uint8_t>{67, 15, 15, 255, 202, 0, 0, 0}));
     ASSERT_EQ(chain[2].width, 1);
     ASSERT_EQ(chain[2].height, 1);
-    // A side of 1 stays 1: (67+202)/2 = 134.5 -> 135; (255+0)/2 -> 128.
-    EXPECT_EQ(Texels(chain[2]), (std::vector<uint8_t>{135, 8, 8, 128}));
+    // A side of 1 stays 1, and a pair's mean is rounded down, as GLU rounds it:
+    // (67+202)/2 = 134.5 -> 134; (15+0)/2 = 7.5 -> 7; (255+0)/2 -> 127.
+    EXPECT_EQ(Texels(chain[2]), (std::vector<uint8_t>{134, 7, 7, 127}));
+
+    // One column: rows pair up the same way. (9+10)/2 -> 9, (0+255)/2 -> 127,
+    // (4+4)/2 = 4, (1+2)/2 -> 1.
+    chain = picture::MipmapChain(Image(1, 2, {9, 0, 4, 1, 10, 255, 4, 2}));
+    ASSERT_EQ(chain.size(), 2u);
+    EXPECT_EQ(Texels(chain[1]), (std::vector<uint8_t>{9, 127, 4, 1}));
 }
 
 TEST(Mipmaps, SidesHalveDownToOneTexelWhateverTheProportion) {

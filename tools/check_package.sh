@@ -100,6 +100,10 @@ if [ "$step_name" = contents ]; then
         libwayland-client0 libwayland-egl1 libc6; do
         echo ", $depends," | grep -q ", ${p}[ ,]" || fail "Depends lacks $p"
     done
+    # Each package once: one the rules name by hand that dpkg-shlibdeps finds as
+    # well would be listed twice.
+    twice=$(echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/[ (|].*//' | sort | uniq -d | tr '\n' ' ')
+    [ -z "$twice" ] || fail "Depends names more than once: $twice"
 
     echo "--- lintian"
     lintian --pedantic "$deb" 2>&1 | grep -v '^running with root privileges' |

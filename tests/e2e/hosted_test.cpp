@@ -717,8 +717,8 @@ INSTANTIATE_TEST_SUITE_P(Hosted, StandAloneTest,
 
 // ------------------------------------------------------------ refusals
 
-// A window id that is not one, or names no window: one line on stderr naming
-// it, exit 1, and no window shown.
+// A window id that is not one, or names no window, or options that exclude
+// each other: one line on stderr naming it, exit 1, and no window shown.
 struct BadIdCase {
     const char* name;
     std::optional<std::string> variable;
@@ -747,6 +747,14 @@ const BadIdCase BadIdCases[] = {
     {"MalformedVariable", std::string("window"), {"--root"}, "window"},
     {"NonexistentVariable", std::string("0x7fffff0"), {"--root"}, "0x7fffff0"},
     {"UnknownOption", std::string("0x7fffff0"), {"--root", "--frobnicate"}, "--frobnicate"},
+    // The value after '=' goes through the same checks as a spaced one.
+    {"MalformedWindowIdAfterEquals", std::nullopt, {"--window-id=0xzz"}, "'0xzz'"},
+    {"NonexistentWindowIdAfterEquals", std::nullopt, {"-window-id=0x7fffff0"}, "0x7fffff0"},
+    // The stand-alone window and a host's window exclude each other.
+    {"WindowWithRoot",
+     std::string("0x7fffff0"),
+     {"--root", "--window"},
+     "--window cannot be used with --root"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Hosted, BadIdTest, ::testing::ValuesIn(BadIdCases),
