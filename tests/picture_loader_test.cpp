@@ -55,10 +55,13 @@ class Loader : public ::testing::Test {
         mkdir(config_.c_str(), 0755);
         mkdir((config_ + "/vesk").c_str(), 0755);
         setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+        // Folders' kept listings in the scratch directory, not the tester's home.
+        setenv("XDG_CACHE_HOME", (dir_.Path() + "/cache").c_str(), 1);
         setenv(picture::PictureSeedVariable, "7", 1);
     }
     void TearDown() override {
         unsetenv("XDG_CONFIG_HOME");
+        unsetenv("XDG_CACHE_HOME");
         unsetenv(picture::PictureSeedVariable);
     }
 
@@ -304,14 +307,29 @@ TEST_F(Loader, AFolderShowsEachReadablePictureOnceBeforeAnyRepeatsAndPassesOverT
     }
     EXPECT_EQ(std::set<int>(reds.begin(), reds.begin() + 3), (std::set<int>{10, 20, 30}));
     EXPECT_EQ(std::set<int>(reds.begin() + 3, reds.end()), (std::set<int>{10, 20, 30}));
-    EXPECT_EQ(passedOver, 2u) << "the broken file, once in each round";
+    EXPECT_EQ(passedOver, 1u) << "the broken file, said once, then left out";
+    // Written again whole, it joins the round under way, the only picture
+    // this round has not shown.
+    dir_.Write("album/d.bmp", FlatBitmap(64, 64, 40));
+    const PictureResult mended =
+        loader.Wait(loader.Submit(Request(PictureSource::NextInFolder, folder)));
+    ASSERT_EQ(mended.failure, "");
+    EXPECT_TRUE(mended.passedOver.empty());
+    EXPECT_EQ(UniformRed(mended.texture), 40);
 
+    // A folder whose one picture cannot be read says why, once, as its failure;
+    // asked again it has no picture and nothing more to say.
     const std::string unreadable = dir_.Path() + "/broken_album";
     mkdir(unreadable.c_str(), 0755);
-    dir_.Write("broken_album/x.bmp", cut);
+    const std::string x = dir_.Write("broken_album/x.bmp", cut);
     const PictureResult none = loader.Serve(Request(PictureSource::NextInFolder, unreadable));
-    EXPECT_EQ(none.failure, unreadable + " - no picture in this folder");
-    EXPECT_EQ(none.passedOver.size(), 1u);
+    EXPECT_EQ(none.failure.rfind(x + ": truncated pixel data", 0), 0u) << none.failure;
+    EXPECT_TRUE(none.failureNamesAFile);
+    EXPECT_TRUE(none.passedOver.empty());
+    const PictureResult again = loader.Serve(Request(PictureSource::NextInFolder, unreadable));
+    EXPECT_EQ(again.failure, unreadable + " - no picture in this folder");
+    EXPECT_FALSE(again.failureNamesAFile);
+    EXPECT_TRUE(again.passedOver.empty());
 }
 
 TEST_F(Loader, AFolderIsListedAgainAtEveryRequestAndBeginsWithTheChoicesDraw) {

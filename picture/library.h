@@ -1,0 +1,154 @@
+// SPDX-License-Identifier: MIT
+// The listing of one chosen folder and its subfolders, kept for as long as the
+// program runs and, between runs, in a file under the user's cache folder. A
+// pass over the tree looks at each folder's identity and times only: a folder
+// whose entries changed is read again; a file's content is sniffed once, when
+// it is first drawn (or, with a fixed seed, when it is first listed, so that
+// the draw sees the same list a full walk gives). Every file that cannot be
+// read is named once, in notes; files that are not pictures are left out
+// without a word. Used by the picture loader's thread only: nothing here locks.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "picture/deck.h"
+
+namespace picture {
+
+// What the listing knows of a file's content.
+enum class FileKind : uint8_t {
+    Unsniffed,  // listed, not opened yet
+    Picture,    // a reader here takes it (by its first bytes)
+    NotPicture, // no reader takes it: left out silently
+    Unreadable, // could not be opened, read or decoded: named once, left out until it changes
+};
+
+struct ListedFile {
+    std::string name;
+    uint64_t inode = 0;
+    // The file's change time (ns) when it was last opened; 0 when never.
+    int64_t changed = 0;
+    FileKind kind = FileKind::Unsniffed;
+    // Looked at again at every pass (stat only): an unreadable file, or one
+    // that was no picture while it was still being written.
+    bool watched = false;
+};
+
+struct ListedFolder {
+    uint64_t device = 0, inode = 0;
+    int64_t modified = 0, changed = 0; // the folder's own times, ns
+    // Read while its modification time was recent: a change in the same clock
+    // tick would not show in the times, so it is read again at the next pass.
+    bool racy = false;
+    bool listed = false;      // false: it could not be read (it is tried again once it changes)
+    uint64_t lastPass = 0;    // the pass that last found it
+    uint64_t checkedPass = 0; // the pass during which a draw looked at it first
+    std::vector<ListedFile> files; // sorted by name
+    std::vector<std::string> folders; // names of the entries that lead to folders, sorted
+};
+
+// How long after a time stamp a change may still share it (coarse kernel
+// clocks tick every few milliseconds; some file systems keep whole seconds).
+constexpr int64_t RacyNs = 2'000'000'000;
+
+class PictureLibrary {
+  public:
+    // top: the folder as chosen (its spelling is kept in every path).
+    // sniffEarly: every file is sniffed when listed (a fixed seed). cacheFile:
+    // where the listing is kept between runs; empty keeps none.
+    PictureLibrary(std::string top, bool sniffEarly, std::string cacheFile);
+
+    // Reads the kept listing once, if there is one that belongs to this
+    // folder; true when it gave the listing something to draw from.
+    bool LoadKept();
+    // Writes the kept listing when a whole pass has found something new since
+    // it was last read or written (a temporary file renamed into place).
+    void SaveKept();
+
+    // A pass: each folder's times compared (one stat), changed ones read
+    // again, folders no longer reached forgotten. BeginPass starts one (a pass
+    // under way goes on); Step does one folder of it and says whether the pass
+    // is still under way. Throws ChoiceError when the top folder cannot be
+    // listed.
+    void BeginPass(bool randomOrder = false);
+    bool Step();
+    bool PassUnderWay() const { return passUnderWay_; }
+    // Finishes the pass under way, or makes a whole new one; stop() is asked
+    // between folders and ends it early when true.
+    void CompletePass(const std::function<bool()>& stop);
+    // Steps until the pass ends, or stop() says to stop, or hurry() says the
+    // picture is wanted and something can be drawn.
+    void ListUntil(const std::function<bool()>& stop, const std::function<bool()>& hurry);
+
+    // The next picture to try, drawn with deck among the files that may be
+    // pictures (in sniffEarly mode only those known to be), sniffing a drawn
+    // file first if it was not yet; empty when none is left. While a pass is
+    // under way the drawn file's folder is checked first.
+    std::string Draw(PictureDeck& deck);
+    // The drawn file would not decode (message says why): false when it is
+    // simply gone (nothing to say), else it is left out until it changes and
+    // the message is for the user, once.
+    bool Reject(const std::string& path);
+
+    // Lines for the user about files that cannot be read, each once; taken.
+    std::vector<std::string> TakeNotes();
+
+    // Whether anything can be drawn now.
+    bool HasCandidates() const;
+    // Whether the listing knows folders the kept copy does not (it is written
+    // at the end of the pass).
+    bool Dirty() const { return dirty_; }
+    // The files listed by kind, and the bytes the listing holds (an estimate
+    // from the strings' and vectors' capacities).
+    size_t Count(FileKind kind) const;
+    size_t Bytes() const;
+    // Folders read (readdir) and files opened since the start; for tests.
+    uint64_t FoldersRead() const { return foldersRead_; }
+    uint64_t FilesOpened() const { return filesOpened_; }
+    const std::string& Top() const { return top_; }
+
+  private:
+    using FolderId = std::pair<uint64_t, uint64_t>;
+    std::string PathOf(const std::string& folder, const std::string& name) const;
+    // Reads the folder's entries into record (kinds kept for files that are
+    // the same by name and inode); false when it cannot be opened.
+    bool ReadFolder(const std::string& path, ListedFolder& record);
+    // Sniffs one file: its kind, its change time; a note when it cannot be read.
+    void Sniff(const std::string& path, ListedFile& file);
+    // Stat of the watched files: a changed one is unsniffed again (or sniffed).
+    void LookAgain(const std::string& folder, ListedFolder& record);
+    void EndPass();
+    ListedFile* Find(const std::string& path, std::string* folder = nullptr);
+
+    const std::string top_;
+    const bool sniffEarly_;
+    const std::string cacheFile_;
+    std::map<std::string, ListedFolder> folders_; // by path
+    bool keptLoaded_ = false;
+    bool dirty_ = false; // found something the kept listing does not have
+    bool complete_ = false; // a whole pass (or a kept listing) is known
+
+    bool passUnderWay_ = false;
+    bool randomOrder_ = false;
+    uint64_t pass_ = 0;
+    std::vector<std::string> pending_; // folders of the pass still to look at
+    std::set<FolderId> seen_;
+    uint64_t shuffle_ = 0; // the random order's state
+
+    std::vector<std::string> notes_;
+    uint64_t foldersRead_ = 0, filesOpened_ = 0;
+};
+
+// Where the listing of folder is kept: $XDG_CACHE_HOME/vesk/ (~/.cache/vesk/
+// when XDG_CACHE_HOME is unset, empty or relative), one file per folder named
+// by a hash of its path; empty when neither is known.
+std::string KeptListingPath(const std::string& folder);
+
+} // namespace picture
