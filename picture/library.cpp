@@ -426,7 +426,7 @@ bool PictureLibrary::HasCandidates() const {
     return false;
 }
 
-std::string PictureLibrary::Draw(PictureDeck& deck) {
+std::string PictureLibrary::Draw(PictureDeck& deck, const std::function<bool()>& stop) {
     for (;;) {
         std::vector<std::string> candidates;
         for (const auto& [folder, record] : folders_)
@@ -435,7 +435,13 @@ std::string PictureLibrary::Draw(PictureDeck& deck) {
         // Sorted by path, as a plain walk lists them, so that a fixed seed
         // draws the same picture on every file system.
         if (sniffEarly_) std::sort(candidates.begin(), candidates.end());
-        if (candidates.empty()) return "";
+        if (candidates.empty()) {
+            // Nothing yet in what a first listing has: it goes on until it
+            // finds something or ends.
+            if (!passUnderWay_ || stop()) return "";
+            Step();
+            continue;
+        }
         const std::string path = DrawPicture(deck, candidates);
         std::string folder;
         ListedFile* file = Find(path, &folder);

@@ -90,8 +90,9 @@ class PictureLibrary {
     // The next picture to try, drawn with deck among the files that may be
     // pictures (in sniffEarly mode only those known to be), sniffing a drawn
     // file first if it was not yet; empty when none is left. While a pass is
-    // under way the drawn file's folder is checked first.
-    std::string Draw(PictureDeck& deck);
+    // under way the drawn file's folder is checked first, and when nothing is
+    // left to draw from the pass goes on (unless stop() says to stop).
+    std::string Draw(PictureDeck& deck, const std::function<bool()>& stop = [] { return false; });
     // The drawn file would not decode (message says why): false when it is
     // simply gone (nothing to say), else it is left out until it changes and
     // the message is for the user, once.

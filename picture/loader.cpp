@@ -346,7 +346,7 @@ bool PictureLoader::ServeFolder(const std::string& folder, PictureDeck& deck,
         return false;
     }
     for (;;) {
-        const std::string path = library.Draw(deck);
+        const std::string path = library.Draw(deck, stopping);
         say();
         if (path.empty()) break;
         if (ServeFile(path, result)) return true;
