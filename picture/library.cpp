@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <system_error>
 
 #include "picture/choose.h"
 #include "picture/decode.h"
@@ -163,11 +164,50 @@ std::string KeptListingPath(const std::string& folder) {
     return base + name;
 }
 
-PictureLibrary::PictureLibrary(std::string top, bool sniffEarly, std::string cacheFile)
+PictureLibrary::PictureLibrary(std::string top, bool sniffEarly, std::string cacheFile,
+                               bool background)
     : top_(std::move(top)), sniffEarly_(sniffEarly), cacheFile_(std::move(cacheFile)) {
     shuffle_ = static_cast<uint64_t>(
                    std::chrono::steady_clock::now().time_since_epoch().count()) ^
                (uint64_t(getpid()) << 32) ^ 0x9e3779b97f4a7c15u;
+    if (!background) return;
+    try {
+        thread_ = std::thread([this] { Background(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: passes go as far as the loader steps them.
+    }
+}
+
+PictureLibrary::~PictureLibrary() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void PictureLibrary::Background() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        // A pass to go through, or one (gone through by another thread) to keep.
+        changed_.wait(lock, [&] {
+            return stopping_ || (passUnderWay_ && !pending_.empty()) ||
+                   (dirty_ && complete_ && !passUnderWay_ && !cacheFile_.empty());
+        });
+        if (stopping_) return;
+        lock.unlock();
+        try {
+            while (Step()) {
+                std::lock_guard<std::mutex> check(mutex_);
+                if (stopping_) return;
+            }
+        } catch (const ChoiceError&) {
+            // The folder is gone: the next request of it says so.
+        }
+        SaveKept();
+        lock.lock();
+    }
 }
 
 std::string PictureLibrary::PathOf(const std::string& folder, const std::string& name) const {
@@ -191,56 +231,61 @@ ListedFile* PictureLibrary::Find(const std::string& path, std::string* folderOut
     return &*file;
 }
 
-bool PictureLibrary::ReadFolder(const std::string& path, ListedFolder& record) {
+bool PictureLibrary::ReadEntries(const std::string& path, Entries& out) {
     errno = 0;
     std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
     if (!dir) return false;
+    if (fstat(dirfd(dir.get()), &out.self) != 0) out.self = {};
+    out.entries.clear();
+    while (const dirent* entry = readdir(dir.get())) {
+        if (entry->d_name[0] == '.') continue; // ".", ".." and hidden names
+        Entry e{entry->d_name, entry->d_ino, 0, entry->d_type};
+        if (e.type == DT_LNK || e.type == DT_UNKNOWN) {
+            // A link is what it leads to; a link to nothing is no entry at all.
+            struct stat st;
+            if (fstatat(dirfd(dir.get()), entry->d_name, &st, 0) != 0) continue;
+            e.inode = st.st_ino;
+            e.type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+            if (e.type == DT_UNKNOWN) e.mode = st.st_mode;
+        } else if (e.type != DT_DIR && e.type != DT_REG) {
+            struct stat st;
+            e.mode = fstatat(dirfd(dir.get()), entry->d_name, &st, 0) == 0 ? st.st_mode : 0;
+            e.type = DT_UNKNOWN;
+        }
+        out.entries.push_back(std::move(e));
+    }
+    errno = 0;
+    return true;
+}
+
+void PictureLibrary::Merge(const std::string& path, ListedFolder& record, Entries& read) {
     ++foldersRead_;
-    struct stat self;
-    if (fstat(dirfd(dir.get()), &self) == 0) SetTimes(record, self);
+    SetTimes(record, read.self);
     std::vector<ListedFile> old = std::move(record.files);
     record.files.clear();
     record.folders.clear();
     record.listed = true;
-    while (const dirent* entry = readdir(dir.get())) {
-        if (entry->d_name[0] == '.') continue; // ".", ".." and hidden names
-        unsigned char type = entry->d_type;
-        uint64_t inode = entry->d_ino;
-        unsigned mode = 0;
-        if (type == DT_LNK || type == DT_UNKNOWN) {
-            // A link is what it leads to; a link to nothing is no entry at all.
-            struct stat st;
-            if (fstatat(dirfd(dir.get()), entry->d_name, &st, 0) != 0) continue;
-            mode = st.st_mode;
-            inode = st.st_ino;
-            type = S_ISDIR(mode) ? DT_DIR : S_ISREG(mode) ? DT_REG : DT_UNKNOWN;
-        }
-        if (type == DT_DIR) {
-            record.folders.emplace_back(entry->d_name);
+    for (Entry& entry : read.entries) {
+        if (entry.type == DT_DIR) {
+            record.folders.push_back(std::move(entry.name));
             continue;
         }
         ListedFile file;
-        file.name = entry->d_name;
-        file.inode = inode;
+        file.name = std::move(entry.name);
+        file.inode = entry.inode;
         const auto before =
             std::lower_bound(old.begin(), old.end(), file.name,
                              [](const ListedFile& f, const std::string& n) { return f.name < n; });
-        const bool known = before != old.end() && before->name == file.name && before->inode == inode;
-        if (known) {
-            file = std::move(*before);
-        } else if (type != DT_REG) {
+        if (before != old.end() && before->name == file.name && before->inode == entry.inode) {
+            file = *before; // copied: old stays sorted for the entries after it
+        } else if (entry.type != DT_REG) {
             // A FIFO, a device or a socket: refused once, never opened.
-            if (mode == 0) {
-                struct stat st;
-                if (fstatat(dirfd(dir.get()), entry->d_name, &st, 0) == 0) mode = st.st_mode;
-            }
             file.kind = FileKind::Unreadable;
             notes_.push_back(PathOf(path, file.name) + ": not a regular file (" +
-                             NotAFileKind(mode) + ")");
+                             NotAFileKind(entry.mode) + ")");
         }
         record.files.push_back(std::move(file));
     }
-    dir.reset();
     std::sort(record.files.begin(), record.files.end(),
               [](const ListedFile& a, const ListedFile& b) { return a.name < b.name; });
     std::sort(record.folders.begin(), record.folders.end());
@@ -248,7 +293,23 @@ bool PictureLibrary::ReadFolder(const std::string& path, ListedFolder& record) {
         for (ListedFile& file : record.files)
             if (file.kind == FileKind::Unsniffed) Sniff(PathOf(path, file.name), file);
     dirty_ = true;
+    LookAgain(path, record); // a file known by name and inode may have changed
+}
+
+bool PictureLibrary::ReadFolder(const std::string& path, ListedFolder& record) {
+    Entries read;
+    if (!ReadEntries(path, read)) return false;
+    Merge(path, record, read);
     return true;
+}
+
+void PictureLibrary::Unlisted(ListedFolder& record, const struct stat& st) {
+    // A subfolder that cannot be listed is passed over until it changes.
+    SetTimes(record, st);
+    record.racy = false;
+    record.listed = false;
+    record.files.clear();
+    record.folders.clear();
 }
 
 void PictureLibrary::Sniff(const std::string& path, ListedFile& file) {
@@ -306,7 +367,8 @@ void PictureLibrary::LookAgain(const std::string& folder, ListedFolder& record) 
         const std::string path = PathOf(folder, file.name);
         if (stat(path.c_str(), &st) != 0 || Ns(st.st_ctim) == file.changed) {
             // Settled: a file that is no picture after RacyNs stays so.
-            if (file.kind == FileKind::NotPicture && NowNs() - file.changed >= RacyNs && st.st_size > 0)
+            if (file.kind == FileKind::NotPicture && NowNs() - file.changed >= RacyNs &&
+                st.st_size > 0)
                 file.watched = false;
             continue;
         }
@@ -317,19 +379,33 @@ void PictureLibrary::LookAgain(const std::string& folder, ListedFolder& record) 
 }
 
 void PictureLibrary::BeginPass(bool randomOrder) {
-    if (passUnderWay_) return;
-    passUnderWay_ = true;
-    randomOrder_ = randomOrder;
-    ++pass_;
-    pending_.assign(1, top_);
-    seen_.clear();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (passUnderWay_) return;
+        passUnderWay_ = true;
+        randomOrder_ = randomOrder;
+        ++pass_;
+        pending_.assign(1, top_);
+        seen_.clear();
+    }
+    changed_.notify_all();
+}
+
+bool PictureLibrary::PassUnderWay() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return passUnderWay_;
 }
 
 bool PictureLibrary::Step() {
-    if (!passUnderWay_) return false;
-    if (pending_.empty()) {
-        EndPass();
-        return false;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        if (!passUnderWay_) return false;
+        if (!pending_.empty()) break;
+        if (inFlight_ == 0) {
+            EndPass();
+            return false;
+        }
+        changed_.wait(lock); // another thread reads the pass's last folders
     }
     if (randomOrder_ && pending_.size() > 1) {
         // xorshift64: no folder of a first listing is favoured by its name.
@@ -340,54 +416,68 @@ bool PictureLibrary::Step() {
     }
     const std::string path = std::move(pending_.back());
     pending_.pop_back();
-    const bool top = seen_.empty() && path == top_;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        if (top) {
-            const int error = errno;
-            passUnderWay_ = false;
-            pending_.clear();
-            throw ChoiceError(top_ + " - cannot open the folder (" +
-                              std::strerror(error != 0 ? error : ENOTDIR) + ")");
-        }
-        if (pending_.empty()) EndPass();
+    const bool top = path == top_ && seen_.empty();
+    const uint64_t pass = pass_;
+    ++inFlight_;
+    // Done with one folder: the pass ends with the last, and anyone waiting
+    // for it hears of it.
+    auto finish = [&] {
+        --inFlight_;
+        if (pass_ == pass && passUnderWay_ && pending_.empty() && inFlight_ == 0) EndPass();
+        changed_.notify_all();
         return passUnderWay_;
+    };
+    auto fail = [&](int error) {
+        --inFlight_;
+        passUnderWay_ = false;
+        pending_.clear();
+        changed_.notify_all();
+        throw ChoiceError(top_ + " - cannot open the folder (" +
+                          std::strerror(error != 0 ? error : EIO) + ")");
+    };
+
+    lock.unlock();
+    struct stat st;
+    const bool found = stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    const int statError = found ? 0 : (errno != 0 ? errno : ENOTDIR);
+    lock.lock();
+    if (!found) {
+        if (top) fail(statError);
+        return finish();
     }
     // Each folder once, however many links lead to it: the first path wins.
-    if (!seen_.insert({uint64_t(st.st_dev), uint64_t(st.st_ino)}).second) {
-        if (pending_.empty()) EndPass();
-        return passUnderWay_;
+    if (pass_ != pass || !seen_.insert({uint64_t(st.st_dev), uint64_t(st.st_ino)}).second)
+        return finish();
+    bool same = false;
+    if (const auto known = folders_.find(path); known != folders_.end())
+        same = SameFolder(known->second, st) && !known->second.racy;
+    if (!same) {
+        // Read without the lock: a slow folder holds up no draw.
+        lock.unlock();
+        Entries read;
+        const bool listed = ReadEntries(path, read);
+        const int error = errno;
+        lock.lock();
+        if (!listed && top) {
+            folders_.erase(path);
+            fail(error);
+        }
+        ListedFolder& record = folders_[path];
+        if (listed)
+            Merge(path, record, read);
+        else
+            Unlisted(record, st);
+    } else {
+        ListedFolder& record = folders_[path];
+        if (record.listed) LookAgain(path, record);
     }
     ListedFolder& record = folders_[path];
-    if (!SameFolder(record, st) || record.racy) {
-        if (ReadFolder(path, record)) {
-            LookAgain(path, record); // a file known by name and inode may have changed
-        } else {
-            const int error = errno;
-            if (top) {
-                folders_.erase(path);
-                passUnderWay_ = false;
-                pending_.clear();
-                throw ChoiceError(top_ + " - cannot open the folder (" +
-                                  std::strerror(error != 0 ? error : EIO) + ")");
-            }
-            // A subfolder that cannot be listed is passed over until it changes.
-            SetTimes(record, st);
-            record.racy = false;
-            record.listed = false;
-            record.files.clear();
-            record.folders.clear();
-        }
-    } else if (record.listed) {
-        LookAgain(path, record);
-    }
     record.lastPass = pass_;
     // Depth first in name order: the order (and so the path each folder is
     // found by) is that of a plain walk.
     for (auto name = record.folders.rbegin(); name != record.folders.rend(); ++name)
         pending_.push_back(PathOf(path, *name));
-    if (pending_.empty()) EndPass();
-    return passUnderWay_;
+    return finish();
 }
 
 void PictureLibrary::EndPass() {
@@ -406,27 +496,46 @@ void PictureLibrary::EndPass() {
 }
 
 void PictureLibrary::CompletePass(const std::function<bool()>& stop) {
-    if (!passUnderWay_) BeginPass();
+    BeginPass();
     while (Step())
         if (stop()) return;
 }
 
+void PictureLibrary::WaitForListing(std::unique_lock<std::mutex>& lock,
+                                    const std::function<bool()>& done) {
+    // The caller's own conditions (a stop, the picture wanted) come from other
+    // threads without a word: looked at every few milliseconds.
+    while (passUnderWay_ && !done())
+        changed_.wait_for(lock, std::chrono::milliseconds(5));
+}
+
 void PictureLibrary::ListUntil(const std::function<bool()>& stop,
                                const std::function<bool()>& hurry) {
+    if (thread_.joinable()) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        WaitForListing(lock, [&] { return stop() || (hurry() && Candidates()); });
+        return;
+    }
     while (Step()) {
         if (stop()) return;
         if (hurry() && HasCandidates()) return;
     }
 }
 
-bool PictureLibrary::HasCandidates() const {
+bool PictureLibrary::Candidates() const {
     for (const auto& [path, record] : folders_)
         for (const ListedFile& file : record.files)
             if (MayBePicture(file, sniffEarly_)) return true;
     return false;
 }
 
+bool PictureLibrary::HasCandidates() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return Candidates();
+}
+
 std::string PictureLibrary::Draw(PictureDeck& deck, const std::function<bool()>& stop) {
+    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         std::vector<std::string> candidates;
         for (const auto& [folder, record] : folders_)
@@ -439,7 +548,13 @@ std::string PictureLibrary::Draw(PictureDeck& deck, const std::function<bool()>&
             // Nothing yet in what a first listing has: it goes on until it
             // finds something or ends.
             if (!passUnderWay_ || stop()) return "";
-            Step();
+            if (thread_.joinable()) {
+                WaitForListing(lock, [&] { return stop() || Candidates(); });
+            } else {
+                lock.unlock();
+                Step();
+                lock.lock();
+            }
             continue;
         }
         const std::string path = DrawPicture(deck, candidates);
@@ -472,6 +587,7 @@ std::string PictureLibrary::Draw(PictureDeck& deck, const std::function<bool()>&
 }
 
 bool PictureLibrary::Reject(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
     ListedFile* file = Find(path);
     if (!file) return true;
     file->kind = FileKind::Unreadable;
@@ -486,12 +602,29 @@ bool PictureLibrary::Reject(const std::string& path) {
 }
 
 std::vector<std::string> PictureLibrary::TakeNotes() {
+    std::lock_guard<std::mutex> lock(mutex_);
     std::vector<std::string> taken = std::move(notes_);
     notes_.clear();
     return taken;
 }
 
+bool PictureLibrary::Dirty() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return dirty_;
+}
+
+uint64_t PictureLibrary::FoldersRead() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return foldersRead_;
+}
+
+uint64_t PictureLibrary::FilesOpened() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return filesOpened_;
+}
+
 size_t PictureLibrary::Count(FileKind kind) const {
+    std::lock_guard<std::mutex> lock(mutex_);
     size_t count = 0;
     for (const auto& [path, record] : folders_)
         for (const ListedFile& file : record.files)
@@ -500,6 +633,7 @@ size_t PictureLibrary::Count(FileKind kind) const {
 }
 
 size_t PictureLibrary::Bytes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
     auto text = [](const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; };
     size_t bytes = sizeof *this;
     for (const auto& [path, record] : folders_) {
@@ -516,8 +650,11 @@ size_t PictureLibrary::Bytes() const {
 }
 
 bool PictureLibrary::LoadKept() {
-    if (keptLoaded_ || cacheFile_.empty()) return false;
-    keptLoaded_ = true;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (keptLoaded_ || cacheFile_.empty()) return false;
+        keptLoaded_ = true;
+    }
     std::string text;
     try {
         const FileContents file(cacheFile_);
@@ -609,15 +746,15 @@ bool PictureLibrary::LoadKept() {
                   [](const ListedFile& a, const ListedFile& b) { return a.name < b.name; });
         std::sort(record.folders.begin(), record.folders.end());
     }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (complete_ || passUnderWay_) return false; // listed meanwhile: that is newer
     folders_ = std::move(folders);
     complete_ = true;
     dirty_ = false;
-    return HasCandidates();
+    return Candidates();
 }
 
-void PictureLibrary::SaveKept() {
-    if (cacheFile_.empty() || !dirty_ || !complete_ || passUnderWay_) return;
-    dirty_ = false;
+std::string PictureLibrary::KeptText() const {
     std::string text = std::string(KeptHeader) + "\n" + Escape(top_) + "\n";
     size_t fileCount = 0;
     for (const auto& [path, record] : folders_) {
@@ -635,6 +772,17 @@ void PictureLibrary::SaveKept() {
             text += "d " + Escape(name) + "\n";
     }
     text += "end " + std::to_string(fileCount) + "\n";
+    return text;
+}
+
+void PictureLibrary::SaveKept() {
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (cacheFile_.empty() || !dirty_ || !complete_ || passUnderWay_) return;
+        dirty_ = false;
+        text = KeptText();
+    }
 
     // The cache folder, made private where it is made; then a file of this
     // process's own, renamed over the old one: a reader (another vesk) finds

@@ -6,15 +6,22 @@
 // it is first drawn (or, with a fixed seed, when it is first listed, so that
 // the draw sees the same list a full walk gives). Every file that cannot be
 // read is named once, in notes; files that are not pictures are left out
-// without a word. Used by the picture loader's thread only: nothing here locks.
+// without a word. A listing of its own thread walks the tree in the background,
+// so that a folder slow to list (a network share, a disk spinning up) holds up
+// only the listing, never a picture drawn from what is listed already; every
+// call takes the listing's lock, and none holds it while a folder is read.
 #pragma once
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -62,8 +69,16 @@ class PictureLibrary {
   public:
     // top: the folder as chosen (its spelling is kept in every path).
     // sniffEarly: every file is sniffed when listed (a fixed seed). cacheFile:
-    // where the listing is kept between runs; empty keeps none.
-    PictureLibrary(std::string top, bool sniffEarly, std::string cacheFile);
+    // where the listing is kept between runs; empty keeps none. background: a
+    // thread of its own goes through each pass begun and writes the kept
+    // listing after it (without one, passes go only as far as the caller
+    // steps them).
+    PictureLibrary(std::string top, bool sniffEarly, std::string cacheFile,
+                   bool background = false);
+    // Stops the background thread after the folder it is reading.
+    ~PictureLibrary();
+    PictureLibrary(const PictureLibrary&) = delete;
+    PictureLibrary& operator=(const PictureLibrary&) = delete;
 
     // Reads the kept listing once, if there is one that belongs to this
     // folder; true when it gave the listing something to draw from.
@@ -75,16 +90,18 @@ class PictureLibrary {
     // A pass: each folder's times compared (one stat), changed ones read
     // again, folders no longer reached forgotten. BeginPass starts one (a pass
     // under way goes on); Step does one folder of it and says whether the pass
-    // is still under way. Throws ChoiceError when the top folder cannot be
+    // is still under way (while another thread reads the pass's last folder
+    // it waits for it). Throws ChoiceError when the top folder cannot be
     // listed.
     void BeginPass(bool randomOrder = false);
     bool Step();
-    bool PassUnderWay() const { return passUnderWay_; }
+    bool PassUnderWay() const;
     // Finishes the pass under way, or makes a whole new one; stop() is asked
     // between folders and ends it early when true.
     void CompletePass(const std::function<bool()>& stop);
-    // Steps until the pass ends, or stop() says to stop, or hurry() says the
-    // picture is wanted and something can be drawn.
+    // Until the pass ends, or stop() says to stop, or hurry() says the
+    // picture is wanted and something can be drawn: the background thread
+    // lists meanwhile (without one, the caller steps).
     void ListUntil(const std::function<bool()>& stop, const std::function<bool()>& hurry);
 
     // The next picture to try, drawn with deck among the files that may be
@@ -105,32 +122,56 @@ class PictureLibrary {
     bool HasCandidates() const;
     // Whether the listing knows folders the kept copy does not (it is written
     // at the end of the pass).
-    bool Dirty() const { return dirty_; }
+    bool Dirty() const;
     // The files listed by kind, and the bytes the listing holds (an estimate
     // from the strings' and vectors' capacities).
     size_t Count(FileKind kind) const;
     size_t Bytes() const;
     // Folders read (readdir) and files opened since the start; for tests.
-    uint64_t FoldersRead() const { return foldersRead_; }
-    uint64_t FilesOpened() const { return filesOpened_; }
+    uint64_t FoldersRead() const;
+    uint64_t FilesOpened() const;
     const std::string& Top() const { return top_; }
 
   private:
     using FolderId = std::pair<uint64_t, uint64_t>;
+    // One entry as a folder's listing gives it (links followed).
+    struct Entry {
+        std::string name;
+        uint64_t inode;
+        unsigned mode; // 0: a regular file or a folder, as type says
+        unsigned char type;
+    };
+    struct Entries {
+        struct stat self;
+        std::vector<Entry> entries;
+    };
+    // Everything below with the lock held, unless it says otherwise.
     std::string PathOf(const std::string& folder, const std::string& name) const;
-    // Reads the folder's entries into record (kinds kept for files that are
-    // the same by name and inode); false when it cannot be opened.
+    // Reads a folder's entries; false when it cannot be opened (errno says
+    // why). Without the lock.
+    static bool ReadEntries(const std::string& path, Entries& out);
+    // Makes record the folder as read (kinds kept for files that are the same
+    // by name and inode).
+    void Merge(const std::string& path, ListedFolder& record, Entries& read);
     bool ReadFolder(const std::string& path, ListedFolder& record);
+    void Unlisted(ListedFolder& record, const struct stat& st);
     // Sniffs one file: its kind, its change time; a note when it cannot be read.
     void Sniff(const std::string& path, ListedFile& file);
     // Stat of the watched files: a changed one is unsniffed again (or sniffed).
     void LookAgain(const std::string& folder, ListedFolder& record);
     void EndPass();
+    bool Candidates() const;
     ListedFile* Find(const std::string& path, std::string* folder = nullptr);
+    // Waits (the background thread lists) until done() or the pass ends.
+    void WaitForListing(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done);
+    std::string KeptText() const;
+    void Background();
 
     const std::string top_;
     const bool sniffEarly_;
     const std::string cacheFile_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
     std::map<std::string, ListedFolder> folders_; // by path
     bool keptLoaded_ = false;
     bool dirty_ = false; // found something the kept listing does not have
@@ -140,11 +181,15 @@ class PictureLibrary {
     bool randomOrder_ = false;
     uint64_t pass_ = 0;
     std::vector<std::string> pending_; // folders of the pass still to look at
+    int inFlight_ = 0;                 // folders of the pass being read now
     std::set<FolderId> seen_;
     uint64_t shuffle_ = 0; // the random order's state
 
     std::vector<std::string> notes_;
     uint64_t foldersRead_ = 0, filesOpened_ = 0;
+
+    bool stopping_ = false;
+    std::thread thread_;
 };
 
 // Where the listing of folder is kept: $XDG_CACHE_HOME/vesk/ (~/.cache/vesk/

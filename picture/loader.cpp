@@ -148,16 +148,8 @@ void PictureLoader::Cancel(uint64_t ticket) {
 void PictureLoader::Run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [&] { return stop_ || !queue_.empty() || idle_; });
+        changed_.wait(lock, [&] { return stop_ || !queue_.empty(); });
         if (stop_) return;
-        if (queue_.empty()) {
-            // No request waits: a folder's listing is looked at, a folder at a time.
-            lock.unlock();
-            const bool more = IdleStep();
-            lock.lock();
-            idle_ = more;
-            continue;
-        }
         const uint64_t ticket = queue_.front().first;
         const PictureRequest request = std::move(queue_.front().second);
         queue_.pop_front();
@@ -167,34 +159,16 @@ void PictureLoader::Run() {
         PictureResult result = Serve(request);
         lock.lock();
         serving_ = 0;
-        idle_ = true;
         if (cancelled_.erase(ticket) == 0) done_.emplace(ticket, std::move(result));
         changed_.notify_all();
     }
 }
 
-bool PictureLoader::IdleStep() {
-    for (auto& [folder, library] : libraries_) {
-        if (library->PassUnderWay()) {
-            try {
-                library->Step();
-            } catch (const ChoiceError&) {
-                // The folder is gone: the next request of it says so.
-            }
-            return true;
-        }
-        if (library->Dirty()) {
-            library->SaveKept();
-            return true;
-        }
-    }
-    return false;
-}
-
 PictureLibrary& PictureLoader::LibraryFor(const std::string& folder) {
     std::unique_ptr<PictureLibrary>& library = libraries_[folder];
     if (!library) {
-        library.reset(new PictureLibrary(folder, seedFixed_, KeptListingPath(folder)));
+        // Listed on a thread of its own, which also keeps the listing between runs.
+        library.reset(new PictureLibrary(folder, seedFixed_, KeptListingPath(folder), true));
         library->LoadKept();
     }
     return *library;

@@ -17,9 +17,9 @@
 //   fallback and a folder name each picture they passed over, a folder each
 //   file it cannot read once.
 // - A folder's listing is kept by the loader (and between runs, see
-//   PictureLibrary) and looked at again, on the loader's thread, while no
-//   request waits: a start's first picture is drawn from the kept listing, or
-//   from what is listed by the time Wait asks for it.
+//   PictureLibrary) and looked at again on a thread of its own: a start's
+//   first picture is drawn from the kept listing, or from what is listed by
+//   the time Wait asks for it.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -163,9 +163,6 @@ class PictureLoader {
     bool ServeFolder(const std::string& folder, PictureDeck& deck, PictureResult& result);
     bool ServeBesideExecutable(PictureResult& result);
     PictureLibrary& LibraryFor(const std::string& folder);
-    // One step of a folder's pass, or the kept listing written; false when
-    // there is nothing left to do.
-    bool IdleStep();
 
     const std::string besideExecutable_;
     const DefaultPictureReader reader_;
@@ -186,7 +183,6 @@ class PictureLoader {
     std::atomic<bool> stopping_{false};
     std::atomic<uint64_t> wanted_{0};
     std::atomic<uint64_t> servingNow_{0};
-    bool idle_ = false; // there may be listing work to do while no request waits
 
     std::mutex mutex_;
     std::condition_variable changed_;

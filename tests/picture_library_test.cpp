@@ -121,6 +121,26 @@ TEST_F(Library, APassListsThePicturesAndASecondOverTheSameTreeReadsAndOpensNothi
     }
 }
 
+TEST_F(Library, AFolderReadAgainKeepsWhatItKnowsOfEachFile) {
+    // Just made, so read again at every pass (a change in the same clock tick
+    // would not show in its times); fifty files in the directory's own order.
+    mkdir(top_.c_str(), 0755);
+    for (int i = 0; i < 50; ++i)
+        dir_.Write("photos/" + std::to_string(i * 7919 % 1000) + ".bmp",
+                   fixtures::FlatBitmap(2, 2, uint8_t(i)));
+    ASSERT_EQ(mkfifo((top_ + "/555.pipe").c_str(), 0600), 0);
+    PictureLibrary library(top_, true, "");
+    library.CompletePass(Never);
+    EXPECT_EQ(library.FilesOpened(), 50u);
+    EXPECT_EQ(library.TakeNotes().size(), 1u);
+    for (int pass = 0; pass < 3; ++pass)
+        library.CompletePass(Never);
+    EXPECT_EQ(library.FoldersRead(), 4u);
+    EXPECT_EQ(library.FilesOpened(), 50u) << "files sniffed again";
+    EXPECT_TRUE(library.TakeNotes().empty()) << "the FIFO named again";
+    EXPECT_EQ(library.Count(FileKind::Picture), 50u);
+}
+
 TEST_F(Library, APictureAddedToAnySubfolderIsDrawnFromTheNextPassOnAndOneRemovedIsNeverOpened) {
     const std::vector<std::string> pictures = MakeTree();
     PictureLibrary library(top_, false, "");
@@ -174,9 +194,12 @@ TEST_F(Library, FilesThatCannotBeReadAreNamedOnceAndNoPicturesNever) {
     const std::string locked = dir_.Write("photos/c/0/locked.bmp", fixtures::FlatBitmap(2, 2, 50));
     chmod(locked.c_str(), 0);
     const bool lockedReadable = access(locked.c_str(), R_OK) == 0; // root reads it
-    AgeAll();
+    for (const bool aged : {false, true})
     for (const bool early : {false, true}) {
         SCOPED_TRACE(early ? "sniffed when listed" : "sniffed when drawn");
+        // Folders just changed are read again at every pass: still said once.
+        SCOPED_TRACE(aged ? "folders aged" : "folders just changed");
+        if (aged) AgeAll();
         PictureLibrary library(top_, early, "");
         std::multiset<std::string> notes;
         for (int pass = 0; pass < 3; ++pass) {
