@@ -172,9 +172,11 @@ PictureLibrary::PictureLibrary(std::string top, bool sniffEarly, std::string cac
                (uint64_t(getpid()) << 32) ^ 0x9e3779b97f4a7c15u;
     if (!background) return;
     try {
-        thread_ = std::thread([this] { Background(); });
+        for (int i = 0; i < ListingThreads; ++i)
+            threads_.emplace_back([this] { Background(); });
     } catch (const std::system_error&) {
-        // No thread to be had: passes go as far as the loader steps them.
+        // No more threads to be had: passes go as far as those made (or,
+        // with none, the loader) step them.
     }
 }
 
@@ -184,7 +186,8 @@ PictureLibrary::~PictureLibrary() {
         stopping_ = true;
     }
     changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    for (std::thread& thread : threads_)
+        thread.join();
 }
 
 void PictureLibrary::Background() {
@@ -400,12 +403,14 @@ bool PictureLibrary::Step() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         if (!passUnderWay_) return false;
-        if (!pending_.empty()) break;
-        if (inFlight_ == 0) {
+        // A random order takes folders side by side; a plain walk one at a
+        // time, so that its order is exactly that of a walk.
+        if (!pending_.empty() && (randomOrder_ || inFlight_ == 0)) break;
+        if (pending_.empty() && inFlight_ == 0) {
             EndPass();
             return false;
         }
-        changed_.wait(lock); // another thread reads the pass's last folders
+        changed_.wait(lock); // another thread reads a folder the next depends on
     }
     if (randomOrder_ && pending_.size() > 1) {
         // xorshift64: no folder of a first listing is favoured by its name.
@@ -511,7 +516,7 @@ void PictureLibrary::WaitForListing(std::unique_lock<std::mutex>& lock,
 
 void PictureLibrary::ListUntil(const std::function<bool()>& stop,
                                const std::function<bool()>& hurry) {
-    if (thread_.joinable()) {
+    if (!threads_.empty()) {
         std::unique_lock<std::mutex> lock(mutex_);
         WaitForListing(lock, [&] { return stop() || (hurry() && Candidates()); });
         return;
@@ -548,7 +553,7 @@ std::string PictureLibrary::Draw(PictureDeck& deck, const std::function<bool()>&
             // Nothing yet in what a first listing has: it goes on until it
             // finds something or ends.
             if (!passUnderWay_ || stop()) return "";
-            if (thread_.joinable()) {
+            if (!threads_.empty()) {
                 WaitForListing(lock, [&] { return stop() || Candidates(); });
             } else {
                 lock.unlock();
@@ -564,11 +569,12 @@ std::string PictureLibrary::Draw(PictureDeck& deck, const std::function<bool()>&
         ListedFolder& record = folders_[folder];
         if (passUnderWay_ && record.lastPass != pass_ && record.checkedPass != pass_) {
             // Drawn from what an earlier pass (or run) listed: its folder is
-            // looked at before the file is opened (the pass goes through it
-            // again when it comes to it).
+            // looked at before the file is opened. (One read in the tick of its
+            // last change is read again by the pass, not here: the draw waits
+            // for no folder it need not read.)
             record.checkedPass = pass_;
             struct stat st;
-            if (stat(folder.c_str(), &st) != 0 || !SameFolder(record, st) || record.racy) {
+            if (stat(folder.c_str(), &st) != 0 || !SameFolder(record, st)) {
                 deck.drawn.erase(path);
                 if (!ReadFolder(folder, record)) {
                     record.listed = false;

@@ -8,8 +8,10 @@
 // read is named once, in notes; files that are not pictures are left out
 // without a word. A listing of its own thread walks the tree in the background,
 // so that a folder slow to list (a network share, a disk spinning up) holds up
-// only the listing, never a picture drawn from what is listed already; every
-// call takes the listing's lock, and none holds it while a folder is read.
+// only the listing, never a picture drawn from what is listed already (and a
+// first listing, taken in random order, goes on past it on a second thread);
+// every call takes the listing's lock, and none holds it while a folder is
+// read.
 #pragma once
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -65,13 +67,17 @@ struct ListedFolder {
 // clocks tick every few milliseconds; some file systems keep whole seconds).
 constexpr int64_t RacyNs = 2'000'000'000;
 
+// The threads that list a folder in the background: one may wait on a slow
+// folder while the other goes on.
+constexpr int ListingThreads = 2;
+
 class PictureLibrary {
   public:
     // top: the folder as chosen (its spelling is kept in every path).
     // sniffEarly: every file is sniffed when listed (a fixed seed). cacheFile:
-    // where the listing is kept between runs; empty keeps none. background: a
-    // thread of its own goes through each pass begun and writes the kept
-    // listing after it (without one, passes go only as far as the caller
+    // where the listing is kept between runs; empty keeps none. background:
+    // threads of its own go through each pass begun and write the kept
+    // listing after it (without them, passes go only as far as the caller
     // steps them).
     PictureLibrary(std::string top, bool sniffEarly, std::string cacheFile,
                    bool background = false);
@@ -189,7 +195,7 @@ class PictureLibrary {
     uint64_t foldersRead_ = 0, filesOpened_ = 0;
 
     bool stopping_ = false;
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
 // Where the listing of folder is kept: $XDG_CACHE_HOME/vesk/ (~/.cache/vesk/

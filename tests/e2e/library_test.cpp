@@ -177,14 +177,16 @@ TEST_F(LibraryTest, AKeptListingOfAFolderSinceMadeAgainIsThrownAway) {
     MakeTree();
     std::filesystem::remove_all(work_.File("photos.old"));
     Launch(HoldingEnvironment(tree), {ProgramPath(), "--picture", tree, "--cycle", "0"});
-    WaitForMainWindow();
-    // Nothing to draw from while the new folder cannot be listed.
+    // Nothing to draw from while the new folder cannot be listed (the window
+    // waits for its picture).
     const auto until = std::chrono::steady_clock::now() + 3s;
     while (std::chrono::steady_clock::now() < until) {
         ASSERT_FALSE(PictureShown()) << "drawn from the old folder's listing";
         std::this_thread::sleep_for(100ms);
     }
+    ASSERT_TRUE(program_.Running()) << ProgramErrors();
     Release();
+    WaitForMainWindow();
     WaitForFrameLoop(15s);
     EXPECT_EQ(ProgramErrors(), "");
     EndWithEscape();
