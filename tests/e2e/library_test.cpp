@@ -232,6 +232,29 @@ TEST_F(LibraryTest, TwoCyclesOverAnUnchangedTreeOpenNoFileButThePicturesShown) {
     EndWithEscape();
 }
 
+// Only a folder has a listing to keep: started with no argument, or with one
+// picture file, the program writes nothing.
+TEST_F(LibraryTest, WithoutAFolderNothingIsKept) {
+    const std::string photo = work_.File("one.jpg");
+    Write(photo, SmallPhoto(3));
+    for (const bool withFile : {false, true}) {
+        SCOPED_TRACE(withFile ? "--picture FILE" : "no argument");
+        ChildProcess run;
+        std::vector<std::string> argv = {ProgramPath()};
+        if (withFile) argv.insert(argv.end(), {"--picture", photo});
+        run.Start(argv, ProgramEnvironment(), work_.File("run.stdout"), work_.File("run.stderr"));
+        const auto until = std::chrono::steady_clock::now() + 15s;
+        while (!PictureShown() && std::chrono::steady_clock::now() < until && run.Running())
+            std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(PictureShown());
+        std::this_thread::sleep_for(1s);
+        run.Signal(SIGTERM);
+        if (!run.WaitForEnd(5s)) run.Kill();
+        // (Mesa keeps its shader cache beside it: the GL library's own.)
+        EXPECT_FALSE(std::filesystem::exists(work_.File("cache/vesk"))) << "a listing was kept";
+    }
+}
+
 // ------------------------------------------------ FIFOs, devices, sockets
 
 struct SpecialCase {
