@@ -195,10 +195,11 @@ int main(int argc, char** argv) {
             const std::string kept = cache + "/vesk";
             const std::string moved = work.File("kept-aside");
             fs::remove_all(moved);
-            fs::rename(kept, moved);
+            const bool any = fs::exists(kept); // a program that keeps none (an older build)
+            if (any) fs::rename(kept, moved);
             firstMs.push_back(FirstFrame(x, {options.program, "--picture", tree}, env, work.Path()));
             fs::remove_all(kept);
-            fs::rename(moved, kept);
+            if (any) fs::rename(moved, kept);
             std::printf("  run %d: one photo %7.1f ms, tree kept %7.1f ms, tree first run %7.1f ms\n",
                         run + 1, oneMs.back(), keptMs.back(), firstMs.back());
             std::fflush(stdout);
@@ -234,7 +235,8 @@ int main(int argc, char** argv) {
                         double(after - before) / double(pictures), passMs,
                         Ms(Clock::now() - t0));
         }
-        for (const auto& e : fs::directory_iterator(cache + "/vesk"))
+        std::error_code none;
+        for (const auto& e : fs::directory_iterator(cache + "/vesk", none))
             std::printf("kept listing %s: %.2f MiB\n", e.path().filename().c_str(),
                         double(fs::file_size(e.path())) / (1 << 20));
         return 0;

@@ -562,7 +562,7 @@ std::string PictureLibrary::Draw(PictureDeck& deck, const std::function<bool()>&
             }
             continue;
         }
-        const std::string path = DrawPicture(deck, candidates);
+        std::string path = DrawPicture(deck, candidates);
         std::string folder;
         ListedFile* file = Find(path, &folder);
         if (!file) return path;

@@ -141,6 +141,24 @@ TEST_F(Library, AFolderReadAgainKeepsWhatItKnowsOfEachFile) {
     EXPECT_EQ(library.Count(FileKind::Picture), 50u);
 }
 
+TEST_F(Library, WithAFixedSeedTheDrawsAreThoseOfAPlainWalk) {
+    // Links make some folders reachable twice, and one leads back up: which
+    // path a folder is listed by must be the plain walk's.
+    MakeTree();
+    ASSERT_EQ(symlink((top_ + "/b").c_str(), (top_ + "/a/again").c_str()), 0);
+    ASSERT_EQ(symlink(top_.c_str(), (top_ + "/c/1/up").c_str()), 0);
+    ASSERT_EQ(symlink((top_ + "/c/0").c_str(), (top_ + "/0-first").c_str()), 0);
+    const std::vector<std::string> walk = picture::SupportedPictures(top_);
+    for (uint64_t seed = 0; seed < 8; ++seed) {
+        PictureLibrary library(top_, true, "");
+        library.CompletePass(Never);
+        PictureDeck listed(seed), walked(seed);
+        for (int i = 0; i < 30; ++i)
+            ASSERT_EQ(library.Draw(listed), picture::DrawPicture(walked, walk))
+                << "seed " << seed << ", draw " << i;
+    }
+}
+
 TEST_F(Library, APictureAddedToAnySubfolderIsDrawnFromTheNextPassOnAndOneRemovedIsNeverOpened) {
     const std::vector<std::string> pictures = MakeTree();
     PictureLibrary library(top_, false, "");
