@@ -303,12 +303,16 @@ bool PictureLoader::ServeFolder(const std::string& folder, PictureDeck& deck,
     try {
         if (served_.insert(folder).second && !seedFixed_) {
             // A start's first picture: from the listing kept from an earlier
-            // run while it is looked at again on this thread; else (a first
-            // run) from the folders listed by the time the picture is wanted,
-            // listed in a random order so that no folder comes first always.
+            // run while the listing's threads look at the folder again; else
+            // (a first run) from the folders listed by the time the picture is
+            // wanted, listed in a random order so that no folder comes first
+            // always.
             const bool kept = library.HasCandidates();
             library.BeginPass(!kept);
             if (!kept) library.ListUntil(stopping, wanted);
+            // Nothing found: a pass of this thread's own says why (the folder
+            // cannot be listed) or that there is nothing.
+            if (!library.HasCandidates()) library.CompletePass(stopping);
         } else {
             // With a fixed seed the whole tree first, so that the draw is the
             // same as a plain walk gives; later a cycle's look at what changed.

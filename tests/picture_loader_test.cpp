@@ -4,6 +4,7 @@
 // order; and the thread's contract (submit, poll, wait, cancel).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "picture/choose.h"
 #include "picture/image_size.h"
+#include "picture/library.h"
 #include "picture/loader.h"
 #include "tests/texture_fixtures.h"
 
@@ -364,6 +366,51 @@ TEST_F(Loader, AFolderIsListedAgainAtEveryRequestAndBeginsWithTheChoicesDraw) {
         std::remove(path.c_str());
     EXPECT_EQ(loader.Serve(Request(PictureSource::NextInFolder, folder)).failure,
               folder + " - no picture in this folder");
+}
+
+TEST_F(Loader, WithoutAFixedSeedTheNextStartDrawsFromTheListingKeptByTheLastOne) {
+    unsetenv(picture::PictureSeedVariable);
+    const std::string folder = dir_.Path() + "/album";
+    for (const char* sub : {"", "/x", "/x/y", "/z"})
+        mkdir((folder + sub).c_str(), 0755);
+    dir_.Write("album/x/a.bmp", FlatBitmap(64, 64, 10));
+    dir_.Write("album/x/y/b.bmp", FlatBitmap(64, 64, 20));
+    dir_.Write("album/z/notes.txt", Bytes{'n', 'o'});
+    // Folders an hour old: nothing of theirs changes in the same clock tick.
+    struct timespec old[2];
+    clock_gettime(CLOCK_REALTIME, &old[0]);
+    old[0].tv_sec -= 3600;
+    old[1] = old[0];
+    for (const char* sub : {"", "/x", "/x/y", "/z"})
+        ASSERT_EQ(utimensat(AT_FDCWD, (folder + sub).c_str(), old, 0), 0);
+    const std::string kept = picture::KeptListingPath(folder);
+    ASSERT_EQ(kept.rfind(dir_.Path() + "/cache/vesk/", 0), 0u) << kept;
+    {
+        PictureLoader first(Beside(), ReadBeside);
+        const PictureResult r = first.Wait(first.Submit(Request(PictureSource::Choice, folder)));
+        ASSERT_EQ(r.failure, "");
+        // Listed to the end in the background, then kept.
+        struct stat st;
+        for (int i = 0; i < 500 && stat(kept.c_str(), &st) != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(stat(kept.c_str(), &st), 0) << "no listing kept";
+    }
+    PictureLoader next(Beside(), ReadBeside);
+    std::set<std::string> shown;
+    for (int i = 0; i < 2; ++i) {
+        const PictureResult r =
+            next.Wait(next.Submit(Request(PictureSource::NextInFolder, folder)));
+        ASSERT_EQ(r.failure, "");
+        EXPECT_TRUE(r.passedOver.empty());
+        shown.insert(r.path);
+    }
+    EXPECT_EQ(shown, (std::set<std::string>{folder + "/x/a.bmp", folder + "/x/y/b.bmp"}));
+    ASSERT_NE(next.Library(folder), nullptr);
+    EXPECT_EQ(next.Library(folder)->FoldersRead(), 0u) << "the kept listing was not used";
+    // A first start on a folder that cannot be listed says so.
+    const std::string missing = dir_.Path() + "/gone";
+    EXPECT_EQ(next.Serve(Request(PictureSource::NextInFolder, missing)).failure,
+              missing + " - cannot open the folder (No such file or directory)");
 }
 
 TEST_F(Loader, AskedForThemAResultCarriesItsMipmapsDownToOneTexel) {
