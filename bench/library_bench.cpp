@@ -174,9 +174,9 @@ int main(int argc, char** argv) {
         const std::string tree = work.File("tree");
         Clock::time_point t0 = Clock::now();
         WriteTree(tree, photo, options.photos);
-        std::printf("library_bench: %d photos in 250 folders (%s), written in %.0f ms; screen %d x %d\n",
-                    options.photos, tree.c_str(), Ms(Clock::now() - t0), x.ScreenWidth(),
-                    x.ScreenHeight());
+        std::printf(
+            "library_bench: %d photos in 250 folders (%s), written in %.0f ms; screen %d x %d\n",
+            options.photos, tree.c_str(), Ms(Clock::now() - t0), x.ScreenWidth(), x.ScreenHeight());
 
         e2e::Environment env = e2e::Environment::Inherited();
         const std::string cache = work.File("cache");
@@ -197,18 +197,21 @@ int main(int argc, char** argv) {
             fs::remove_all(moved);
             const bool any = fs::exists(kept); // a program that keeps none (an older build)
             if (any) fs::rename(kept, moved);
-            firstMs.push_back(FirstFrame(x, {options.program, "--picture", tree}, env, work.Path()));
+            firstMs.push_back(
+                FirstFrame(x, {options.program, "--picture", tree}, env, work.Path()));
             fs::remove_all(kept);
             if (any) fs::rename(moved, kept);
-            std::printf("  run %d: one photo %7.1f ms, tree kept %7.1f ms, tree first run %7.1f ms\n",
-                        run + 1, oneMs.back(), keptMs.back(), firstMs.back());
+            std::printf(
+                "  run %d: one photo %7.1f ms, tree kept %7.1f ms, tree first run %7.1f ms\n",
+                run + 1, oneMs.back(), keptMs.back(), firstMs.back());
             std::fflush(stdout);
         }
         const double oneMedian = Median(oneMs);
-        std::printf("\nexec to first frame (medians of %d): one photo %.1f ms; %d photos with a kept "
-                    "listing %.1f ms (%.2f x); on a first run %.1f ms (%.2f x)\n",
-                    options.runs, oneMedian, options.photos, Median(keptMs),
-                    Median(keptMs) / oneMedian, Median(firstMs), Median(firstMs) / oneMedian);
+        std::printf(
+            "\nexec to first frame (medians of %d): one photo %.1f ms; %d photos with a kept "
+            "listing %.1f ms (%.2f x); on a first run %.1f ms (%.2f x)\n",
+            options.runs, oneMedian, options.photos, Median(keptMs), Median(keptMs) / oneMedian,
+            Median(firstMs), Median(firstMs) / oneMedian);
 
         const int opens = OpensInTwoCycles(x, options.program, tree, env, work.Path());
         std::printf("photo files opened in two cycles at --cycle 5 over the unchanged tree: %d\n",
@@ -232,8 +235,7 @@ int main(int argc, char** argv) {
                         "listing), %.0f bytes a photo; first pass (every file sniffed) %.0f ms, "
                         "a pass over the unchanged tree %.1f ms\n",
                         pictures, double(after - before) / (1 << 20), double(estimate) / (1 << 20),
-                        double(after - before) / double(pictures), passMs,
-                        Ms(Clock::now() - t0));
+                        double(after - before) / double(pictures), passMs, Ms(Clock::now() - t0));
         }
         std::error_code none;
         for (const auto& e : fs::directory_iterator(cache + "/vesk", none))

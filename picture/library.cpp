@@ -167,8 +167,7 @@ std::string KeptListingPath(const std::string& folder) {
 PictureLibrary::PictureLibrary(std::string top, bool sniffEarly, std::string cacheFile,
                                bool background)
     : top_(std::move(top)), sniffEarly_(sniffEarly), cacheFile_(std::move(cacheFile)) {
-    shuffle_ = static_cast<uint64_t>(
-                   std::chrono::steady_clock::now().time_since_epoch().count()) ^
+    shuffle_ = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
                (uint64_t(getpid()) << 32) ^ 0x9e3779b97f4a7c15u;
     if (!background) return;
     try {
@@ -227,8 +226,9 @@ ListedFile* PictureLibrary::Find(const std::string& path, std::string* folderOut
     if (it == folders_.end()) return nullptr;
     const std::string name = path.substr(slash + 1);
     std::vector<ListedFile>& files = it->second.files;
-    auto file = std::lower_bound(files.begin(), files.end(), name,
-                                 [](const ListedFile& f, const std::string& n) { return f.name < n; });
+    auto file =
+        std::lower_bound(files.begin(), files.end(), name,
+                         [](const ListedFile& f, const std::string& n) { return f.name < n; });
     if (file == files.end() || file->name != name) return nullptr;
     if (folderOut) *folderOut = folder;
     return &*file;
@@ -545,7 +545,8 @@ std::string PictureLibrary::Draw(PictureDeck& deck, const std::function<bool()>&
         std::vector<std::string> candidates;
         for (const auto& [folder, record] : folders_)
             for (const ListedFile& file : record.files)
-                if (MayBePicture(file, sniffEarly_)) candidates.push_back(PathOf(folder, file.name));
+                if (MayBePicture(file, sniffEarly_))
+                    candidates.push_back(PathOf(folder, file.name));
         // Sorted by path, as a plain walk lists them, so that a fixed seed
         // draws the same picture on every file system.
         if (sniffEarly_) std::sort(candidates.begin(), candidates.end());

@@ -59,7 +59,7 @@ struct ListedFolder {
     bool listed = false;      // false: it could not be read (it is tried again once it changes)
     uint64_t lastPass = 0;    // the pass that last found it
     uint64_t checkedPass = 0; // the pass during which a draw looked at it first
-    std::vector<ListedFile> files; // sorted by name
+    std::vector<ListedFile> files;    // sorted by name
     std::vector<std::string> folders; // names of the entries that lead to folders, sorted
 };
 
@@ -115,7 +115,8 @@ class PictureLibrary {
     // file first if it was not yet; empty when none is left. While a pass is
     // under way the drawn file's folder is checked first, and when nothing is
     // left to draw from the pass goes on (unless stop() says to stop).
-    std::string Draw(PictureDeck& deck, const std::function<bool()>& stop = [] { return false; });
+    std::string Draw(
+        PictureDeck& deck, const std::function<bool()>& stop = [] { return false; });
     // The drawn file would not decode (message says why): false when it is
     // simply gone (nothing to say), else it is left out until it changes and
     // the message is for the user, once.
@@ -180,7 +181,7 @@ class PictureLibrary {
     std::condition_variable changed_;
     std::map<std::string, ListedFolder> folders_; // by path
     bool keptLoaded_ = false;
-    bool dirty_ = false; // found something the kept listing does not have
+    bool dirty_ = false;    // found something the kept listing does not have
     bool complete_ = false; // a whole pass (or a kept listing) is known
 
     bool passUnderWay_ = false;

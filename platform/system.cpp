@@ -74,7 +74,9 @@ void EndWhileTheBoxShows(int) {
 
 // The loader's box: the standard error caption and a single Abort button.
 void ErrorBoxAbortImpl(const std::string& text) {
-    struct sigaction end {}, oldTerm {}, oldInt {};
+    struct sigaction end = {};
+    struct sigaction oldTerm = {};
+    struct sigaction oldInt = {};
     end.sa_handler = EndWhileTheBoxShows;
     sigemptyset(&end.sa_mask);
     sigaction(SIGTERM, &end, &oldTerm);

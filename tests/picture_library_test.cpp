@@ -3,8 +3,8 @@
 // tree that did not change), pictures added and removed, files that are no
 // pictures or cannot be read, the copy kept between runs and when it is thrown
 // away, and the order of a first listing.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,8 +14,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -213,25 +213,25 @@ TEST_F(Library, FilesThatCannotBeReadAreNamedOnceAndNoPicturesNever) {
     chmod(locked.c_str(), 0);
     const bool lockedReadable = access(locked.c_str(), R_OK) == 0; // root reads it
     for (const bool aged : {false, true})
-    for (const bool early : {false, true}) {
-        SCOPED_TRACE(early ? "sniffed when listed" : "sniffed when drawn");
-        // Folders just changed are read again at every pass: still said once.
-        SCOPED_TRACE(aged ? "folders aged" : "folders just changed");
-        if (aged) AgeAll();
-        PictureLibrary library(top_, early, "");
-        std::multiset<std::string> notes;
-        for (int pass = 0; pass < 3; ++pass) {
-            library.CompletePass(Never);
-            PictureDeck deck(pass);
-            OneRound(library, deck);
-            for (const std::string& line : library.TakeNotes())
-                notes.insert(line);
+        for (const bool early : {false, true}) {
+            SCOPED_TRACE(early ? "sniffed when listed" : "sniffed when drawn");
+            // Folders just changed are read again at every pass: still said once.
+            SCOPED_TRACE(aged ? "folders aged" : "folders just changed");
+            if (aged) AgeAll();
+            PictureLibrary library(top_, early, "");
+            std::multiset<std::string> notes;
+            for (int pass = 0; pass < 3; ++pass) {
+                library.CompletePass(Never);
+                PictureDeck deck(pass);
+                OneRound(library, deck);
+                for (const std::string& line : library.TakeNotes())
+                    notes.insert(line);
+            }
+            std::multiset<std::string> expected = {fifo + ": not a regular file (a FIFO)",
+                                                   socketPath + ": not a regular file (a socket)"};
+            if (!lockedReadable) expected.insert(locked + ": cannot open (Permission denied)");
+            EXPECT_EQ(notes, expected);
         }
-        std::multiset<std::string> expected = {fifo + ": not a regular file (a FIFO)",
-                                               socketPath + ": not a regular file (a socket)"};
-        if (!lockedReadable) expected.insert(locked + ": cannot open (Permission denied)");
-        EXPECT_EQ(notes, expected);
-    }
     close(listening);
 }
 
@@ -346,8 +346,8 @@ TEST_F(Library, AKeptListingThatIsDamagedOrAnotherFoldersIsNotUsed) {
         {"cut short", whole.substr(0, whole.size() / 2)},
         {"without its end", whole.substr(0, whole.rfind("end "))},
         {"another version", "vesk listing 9" + whole.substr(whole.find('\n'))},
-        {"a line of nothing known", whole.substr(0, whole.find('\n') + 1) + "x\n" +
-                                        whole.substr(whole.find('\n') + 1)},
+        {"a line of nothing known",
+         whole.substr(0, whole.find('\n') + 1) + "x\n" + whole.substr(whole.find('\n') + 1)},
         {"empty", ""},
     };
     for (const auto& c : cases) {

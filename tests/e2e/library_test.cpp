@@ -312,10 +312,10 @@ TEST_P(SpecialFileTest, IsRefusedAtOnceWithOneLineAndSigtermEndsTheProgram) {
         zero ? "/dev/zero"
              : work_.File(c.mode == SpecialCase::InAFolder ? "photos/odd.jpg" : "odd.jpg");
     if (!zero) Make(special, c.kind);
-    const std::string expected = std::string("vesk: ") + special +
-                                 (c.mode == SpecialCase::InAFolder ? ": not a regular file ("
-                                                                   : " - not a picture file (") +
-                                 KindName(c.kind) + ")";
+    const std::string expected =
+        std::string("vesk: ") + special +
+        (c.mode == SpecialCase::InAFolder ? ": not a regular file (" : " - not a picture file (") +
+        KindName(c.kind) + ")";
     StandInHost host(X());
     int endCode = 0;
     switch (c.mode) {

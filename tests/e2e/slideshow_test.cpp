@@ -391,8 +391,7 @@ TEST_P(SoakTest, SoakAPhotoRewrittenInPlaceCutShortAndReplacedWhileTheShowRuns) 
     EXPECT_TRUE(EndsWith(0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, SoakTest,
-                         ::testing::Values(SoakMode::StandAlone, SoakMode::Hosted),
+INSTANTIATE_TEST_SUITE_P(Modes, SoakTest, ::testing::Values(SoakMode::StandAlone, SoakMode::Hosted),
                          [](const auto& instance) {
                              return std::string(instance.param == SoakMode::Hosted ? "Hosted"
                                                                                    : "StandAlone");
