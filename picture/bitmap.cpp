@@ -343,7 +343,7 @@ Image DecodeBitmap(const uint8_t* data, size_t size, const std::string& name, Ro
 }
 
 Image LoadBitmapFile(const std::string& path, RowOrder order) {
-    const MappedFile file(path);
+    const FileContents file(path);
     return DecodeBitmap(file.data(), file.size(), path, order);
 }
 

@@ -17,6 +17,7 @@
 
 #include "picture/deck.h"
 #include "picture/decode.h"
+#include "picture/file.h"
 
 namespace picture {
 
@@ -31,10 +32,20 @@ struct DirCloser {
 };
 
 // A regular file that opens for reading; otherwise a ChoiceError naming it.
+// The open does not block: a FIFO is refused at once, not waited on.
 void CheckReadable(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw ChoiceError(path + " - cannot be read (" + ErrorText(errno) + ")");
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0) {
+        const int error = errno;
+        if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            throw ChoiceError(path + " - not a picture file (" + NotAFileKind(st.st_mode) + ")");
+        throw ChoiceError(path + " - cannot be read (" + ErrorText(error) + ")");
+    }
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     close(fd);
+    if (!regular)
+        throw ChoiceError(path + " - not a picture file (" + NotAFileKind(st.st_mode) + ")");
 }
 
 // A file or folder (links followed): the file itself, or one of the folder's
@@ -118,13 +129,31 @@ std::vector<std::string> SupportedPictures(const std::string& folder) {
     return files;
 }
 
-uint64_t PictureSeed() {
+namespace {
+
+bool FixedSeed(uint64_t& seed) {
     if (const char* fixed = std::getenv(PictureSeedVariable)) {
         char* end = nullptr;
         errno = 0;
         const unsigned long long value = std::strtoull(fixed, &end, 10);
-        if (end != fixed && *end == '\0' && errno == 0) return value;
+        if (end != fixed && *end == '\0' && errno == 0) {
+            seed = value;
+            return true;
+        }
     }
+    return false;
+}
+
+} // namespace
+
+bool PictureSeedFixed() {
+    uint64_t ignored = 0;
+    return FixedSeed(ignored);
+}
+
+uint64_t PictureSeed() {
+    uint64_t seed = 0;
+    if (FixedSeed(seed)) return seed;
     const uint64_t now =
         static_cast<uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
     return now ^ (static_cast<uint64_t>(getpid()) << 32);

@@ -54,4 +54,7 @@ std::vector<std::string> SupportedPictures(const std::string& folder);
 // clock mixed with the process id.
 uint64_t PictureSeed();
 
+// Whether $VESK_PICTURE_SEED fixes the seed (it is a number).
+bool PictureSeedFixed();
+
 } // namespace picture

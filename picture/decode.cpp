@@ -56,7 +56,7 @@ Image DecodePicture(const uint8_t* data, size_t size, const std::string& name, i
 }
 
 Image DecodePictureFile(const std::string& path, int32_t minWidth, int32_t minHeight) {
-    const MappedFile file(path);
+    const FileContents file(path);
     return DecodePicture(file.data(), file.size(), path, minWidth, minHeight);
 }
 

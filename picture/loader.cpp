@@ -38,6 +38,7 @@ void Clear(PictureResult& result) {
     result.dark = false;
     result.failure.clear();
     result.error = nullptr;
+    result.failureNamesAFile = false;
     result.mipmaps.clear();
 }
 
@@ -68,7 +69,7 @@ bool FitsTextureLimit(const PictureResult& result, int32_t maxTextureSize) {
 
 PictureLoader::PictureLoader(std::string besideExecutable, DefaultPictureReader reader)
     : besideExecutable_(std::move(besideExecutable)), reader_(reader),
-      userDefault_(ExistingUserPicture()), seed_(PictureSeed()) {
+      userDefault_(ExistingUserPicture()), seed_(PictureSeed()), seedFixed_(PictureSeedFixed()) {
     try {
         thread_ = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
@@ -77,6 +78,7 @@ PictureLoader::PictureLoader(std::string besideExecutable, DefaultPictureReader 
 }
 
 PictureLoader::~PictureLoader() {
+    stopping_ = true; // a listing under way ends at its next folder
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
@@ -116,6 +118,10 @@ bool PictureLoader::Poll(uint64_t ticket, PictureResult* result) {
 }
 
 PictureResult PictureLoader::Wait(uint64_t ticket) {
+    // The picture is wanted now: a first listing stops at what it has.
+    uint64_t wanted = wanted_.load();
+    while (wanted < ticket && !wanted_.compare_exchange_weak(wanted, ticket)) {
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return done_.count(ticket) != 0; });
     auto it = done_.find(ticket);
@@ -148,6 +154,7 @@ void PictureLoader::Run() {
         const PictureRequest request = std::move(queue_.front().second);
         queue_.pop_front();
         serving_ = ticket;
+        servingNow_ = ticket;
         lock.unlock();
         PictureResult result = Serve(request);
         lock.lock();
@@ -155,6 +162,21 @@ void PictureLoader::Run() {
         if (cancelled_.erase(ticket) == 0) done_.emplace(ticket, std::move(result));
         changed_.notify_all();
     }
+}
+
+PictureLibrary& PictureLoader::LibraryFor(const std::string& folder) {
+    std::unique_ptr<PictureLibrary>& library = libraries_[folder];
+    if (!library) {
+        // Listed on a thread of its own, which also keeps the listing between runs.
+        library.reset(new PictureLibrary(folder, seedFixed_, KeptListingPath(folder), true));
+        library->LoadKept();
+    }
+    return *library;
+}
+
+const PictureLibrary* PictureLoader::Library(const std::string& folder) const {
+    const auto it = libraries_.find(folder);
+    return it == libraries_.end() ? nullptr : it->second.get();
 }
 
 PictureResult PictureLoader::Serve(const PictureRequest& request) {
@@ -212,6 +234,11 @@ PictureResult PictureLoader::Serve(const PictureRequest& request) {
 
 bool PictureLoader::ServeChoice(const std::string& choice, PictureResult& result) {
     Clear(result);
+    if (const std::string folder = ChosenFolder(choice); !folder.empty()) {
+        // One picture of the folder, drawn afresh as a start draws it.
+        PictureDeck deck(PictureSeed());
+        return ServeFolder(folder, deck, result);
+    }
     std::string path;
     try {
         path = ChoosePicture(choice);
@@ -258,22 +285,61 @@ bool PictureLoader::ServeFile(const std::string& path, PictureResult& result) {
 }
 
 bool PictureLoader::ServeNextInFolder(const std::string& folder, PictureResult& result) {
+    PictureDeck& deck = decks_.try_emplace(folder, seed_).first->second;
+    return ServeFolder(folder, deck, result);
+}
+
+bool PictureLoader::ServeFolder(const std::string& folder, PictureDeck& deck,
+                                PictureResult& result) {
     Clear(result);
-    std::vector<std::string> files;
+    const size_t saidBefore = result.passedOver.size();
+    PictureLibrary& library = LibraryFor(folder);
+    const auto stopping = [this] { return stopping_.load(); };
+    const auto wanted = [this] { return wanted_.load() >= servingNow_.load(); };
+    auto say = [&] {
+        for (std::string& line : library.TakeNotes())
+            result.passedOver.push_back(std::move(line));
+    };
     try {
-        files = SupportedPictures(folder);
+        if (served_.insert(folder).second && !seedFixed_) {
+            // A start's first picture: from the listing kept from an earlier
+            // run while the listing's threads look at the folder again; else
+            // (a first run) from the folders listed by the time the picture is
+            // wanted, listed in a random order so that no folder comes first
+            // always.
+            const bool kept = library.HasCandidates();
+            library.BeginPass(!kept);
+            if (!kept) library.ListUntil(stopping, wanted);
+            // Nothing found: a pass of this thread's own says why (the folder
+            // cannot be listed) or that there is nothing.
+            if (!library.HasCandidates()) library.CompletePass(stopping);
+        } else {
+            // With a fixed seed the whole tree first, so that the draw is the
+            // same as a plain walk gives; later a cycle's look at what changed.
+            library.CompletePass(stopping);
+        }
     } catch (const ChoiceError& e) {
+        say();
         result.failure = e.what();
         return false;
     }
-    PictureDeck& deck = decks_.try_emplace(folder, seed_).first->second;
-    // Each file at most once: a round drawn through finds every one it can.
-    for (size_t attempt = 0; attempt < files.size(); ++attempt) {
-        const std::string path = DrawPicture(deck, files);
+    for (;;) {
+        const std::string path = library.Draw(deck, stopping);
+        say();
+        if (path.empty()) break;
         if (ServeFile(path, result)) return true;
-        result.passedOver.push_back(result.failure);
+        // Said once: the file is left out until it changes. One that is gone
+        // since it was listed is simply not there.
+        if (library.Reject(path)) result.passedOver.push_back(result.failure);
     }
     Clear(result);
+    if (result.passedOver.size() > saidBefore) {
+        // Nothing could be read: the last file's reason is the folder's failure.
+        result.failure = std::move(result.passedOver.back());
+        result.passedOver.pop_back();
+        result.failureNamesAFile = true;
+        return false;
+    }
     result.failure = folder + " - no picture in this folder";
     return false;
 }

@@ -14,13 +14,20 @@
 // - Cancel(ticket): its result is no longer wanted; a request not yet begun is
 //   dropped, one being served is finished and thrown away.
 // - Every result says either what to show or why nothing can be shown; a
-//   fallback and a folder name each picture they passed over.
+//   fallback and a folder name each picture they passed over, a folder each
+//   file it cannot read once.
+// - A folder's listing is kept by the loader (and between runs, see
+//   PictureLibrary) and looked at again on a thread of its own: a start's
+//   first picture is drawn from the kept listing, or from what is listed by
+//   the time Wait asks for it.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -30,6 +37,7 @@
 
 #include "picture/deck.h"
 #include "picture/fit.h"
+#include "picture/library.h"
 
 namespace picture {
 
@@ -59,9 +67,10 @@ enum class PictureSource {
     File,
     // The next picture of the folder at path, in an order that shows each of
     // its pictures once before any repeats; pictures that cannot be read are
-    // passed over. The folder is listed again at every request, so that
-    // pictures added join the round and removed ones leave it; its first
-    // picture is the one a Choice of the folder draws with the same seed.
+    // passed over. The folder's listing is brought up to date at every
+    // request but a start's first, so that pictures added join the round and
+    // removed ones leave it; with a fixed seed its first picture is the one a
+    // Choice of the folder draws with the same seed.
     NextInFolder,
 };
 
@@ -102,6 +111,9 @@ struct PictureResult {
     bool dark = false; // the plain dark frame of a fallback that found nothing
     // Why nothing can be shown, naming the path; empty when there is a picture.
     std::string failure;
+    // The failure is a file of a folder that could not be read (every other
+    // file being passed over): it is not in passedOver, and is said once.
+    bool failureNamesAFile = false;
     // Set when the failure is an exception of the default picture's reader
     // other than StartFailure: the caller raises it again.
     std::exception_ptr error;
@@ -137,6 +149,10 @@ class PictureLoader {
 
     const std::string& UserDefault() const { return userDefault_; }
 
+    // The listing of a folder this loader has served; null when none. For the
+    // loader's own thread, and for tests while nothing is queued.
+    const PictureLibrary* Library(const std::string& folder) const;
+
   private:
     void Run();
     // Each fills result (path, texture, plan) and returns true, or names the
@@ -144,7 +160,9 @@ class PictureLoader {
     bool ServeChoice(const std::string& choice, PictureResult& result);
     bool ServeFile(const std::string& path, PictureResult& result);
     bool ServeNextInFolder(const std::string& folder, PictureResult& result);
+    bool ServeFolder(const std::string& folder, PictureDeck& deck, PictureResult& result);
     bool ServeBesideExecutable(PictureResult& result);
+    PictureLibrary& LibraryFor(const std::string& folder);
 
     const std::string besideExecutable_;
     const DefaultPictureReader reader_;
@@ -153,7 +171,18 @@ class PictureLoader {
     const std::string userDefault_;
     // NextInFolder's order per folder, each deck seeded with seed_.
     const uint64_t seed_;
+    const bool seedFixed_;
     std::map<std::string, PictureDeck> decks_;
+    // Each folder's listing, kept between requests; the folders whose first
+    // picture has been drawn.
+    std::map<std::string, std::unique_ptr<PictureLibrary>> libraries_;
+    std::set<std::string> served_;
+    // Between the threads without the lock: the loader is ending (the
+    // listing stops between folders), and the latest ticket that Wait is
+    // blocked on (the first picture is wanted now).
+    std::atomic<bool> stopping_{false};
+    std::atomic<uint64_t> wanted_{0};
+    std::atomic<uint64_t> servingNow_{0};
 
     std::mutex mutex_;
     std::condition_variable changed_;

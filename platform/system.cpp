@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 #include <malloc.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,9 +65,25 @@ void ShowCursorImpl(bool show) {
     SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
 }
 
+// The box runs its own event loop, where SDL's SIGTERM and SIGINT (turned into
+// a quit event) are never seen: while it shows they end the program at once,
+// with the exit code the box leads to.
+void EndWhileTheBoxShows(int) {
+    _exit(1);
+}
+
 // The loader's box: the standard error caption and a single Abort button.
 void ErrorBoxAbortImpl(const std::string& text) {
+    struct sigaction end = {};
+    struct sigaction oldTerm = {};
+    struct sigaction oldInt = {};
+    end.sa_handler = EndWhileTheBoxShows;
+    sigemptyset(&end.sa_mask);
+    sigaction(SIGTERM, &end, &oldTerm);
+    sigaction(SIGINT, &end, &oldInt);
     OneButtonBox("Error", text, "Abort");
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    sigaction(SIGINT, &oldInt, nullptr);
 }
 
 void HaltImpl(int code) {

@@ -68,6 +68,9 @@ void TakeReading(uint32_t now) {
     // Each file passed over is named; the show goes on without it.
     for (const std::string& line : r.passedOver)
         std::fprintf(stderr, "vesk: %s\n", line.c_str());
+    // The folder's last readable picture became unreadable: said like the others.
+    if (!show.refitting && r.failureNamesAFile)
+        std::fprintf(stderr, "vesk: %s\n", r.failure.c_str());
     if (show.refitting && (!r.failure.empty() || !r.texture.rgba)) {
         // The shown picture cannot be read again: its old fit stays.
         std::fprintf(stderr, "vesk: %s\n", r.failure.c_str());

@@ -432,8 +432,8 @@ TEST(BitmapReader, FileErrorsNameTheFile) {
     } cases[] = {
         {missing, missing + ": cannot open (No such file or directory)"},
         {empty, empty + ": not a BMP file (too short)"},
-        {folder, folder + ": not a regular file"},
-        {fifo, fifo + ": not a regular file"},
+        {folder, folder + ": not a regular file (a folder)"},
+        {fifo, fifo + ": not a regular file (a FIFO)"},
     };
     for (const auto& c : cases) {
         try {

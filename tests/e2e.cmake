@@ -31,14 +31,20 @@ if(TARGET vesk)
     ${CMAKE_CURRENT_LIST_DIR}/e2e/picture_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/e2e/hosted_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/e2e/chosen_picture_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/e2e/library_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/e2e/slideshow_test.cpp)
+  # Preloaded into the program by the library tests: holds a folder's listing back.
+  add_library(vesk_hold_listing MODULE ${CMAKE_CURRENT_LIST_DIR}/e2e/hold_listing.c)
+  target_link_libraries(vesk_hold_listing PRIVATE ${CMAKE_DL_LIBS})
+  set_target_properties(vesk_hold_listing PROPERTIES PREFIX "")
   # The program's picture library names the seed variable; the loader
   # fixtures write pictures.
   target_link_libraries(vesk_e2e_test PRIVATE vesk_e2e_harness vesk_picture vesk_loader_fixtures
                         GTest::gtest_main)
   target_compile_definitions(vesk_e2e_test PRIVATE VESK_E2E_PROGRAM="$<TARGET_FILE:vesk>"
-                             VESK_E2E_VERSION="${PROJECT_VERSION}")
-  add_dependencies(vesk_e2e_test vesk)
+                             VESK_E2E_VERSION="${PROJECT_VERSION}"
+                             VESK_E2E_HOLD_LISTING="$<TARGET_FILE:vesk_hold_listing>")
+  add_dependencies(vesk_e2e_test vesk vesk_hold_listing)
   # The picture the program shows is drawn at build time beside it.
   if(TARGET default_picture)
     add_dependencies(vesk_e2e_test default_picture)
@@ -49,10 +55,16 @@ if(TARGET vesk)
   # that a sanitizer build runs: label e2e-smoke, which `-L e2e` matches too
   # (a list of labels would not survive the discovery's PROPERTIES).
   set(VESK_E2E_SMOKE "Screens/MainWindowTest.*")
+  # A minute or more each: label soak, outside the e2e run.
+  set(VESK_E2E_SOAK "*Soak*")
   gtest_discover_tests(vesk_e2e_test
     TEST_PREFIX "e2e."
-    TEST_FILTER "-${VESK_E2E_SMOKE}"
+    TEST_FILTER "-${VESK_E2E_SMOKE}:${VESK_E2E_SOAK}"
     PROPERTIES LABELS "e2e" TIMEOUT 90 PROCESSORS 2 FIXTURES_REQUIRED e2e_left)
+  gtest_discover_tests(vesk_e2e_test
+    TEST_PREFIX "e2e."
+    TEST_FILTER "${VESK_E2E_SOAK}"
+    PROPERTIES LABELS "soak" TIMEOUT 240 PROCESSORS 2 FIXTURES_REQUIRED e2e_left)
   gtest_discover_tests(vesk_e2e_test
     TEST_PREFIX "e2e."
     TEST_FILTER "${VESK_E2E_SMOKE}"

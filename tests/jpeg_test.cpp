@@ -330,8 +330,8 @@ TEST(JpegDecoder, FileErrorsNameTheFile) {
         {missing, missing + ": cannot open (No such file or directory)"},
         {empty, empty + ": Empty input file"},
         {cut, cut + ": Premature end of JPEG file"},
-        {folder, folder + ": not a regular file"},
-        {fifo, fifo + ": not a regular file"},
+        {folder, folder + ": not a regular file (a folder)"},
+        {fifo, fifo + ": not a regular file (a FIFO)"},
     };
     for (const auto& c : cases) {
         try {

@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: MIT
-# Unit tests of choosing a picture and fitting it to the screen.
-foreach(name picture_fit_test picture_choose_test picture_deck_test picture_mipmap_test)
+# Unit tests of choosing a picture, a folder's kept listing, and fitting a
+# picture to the screen.
+foreach(name picture_fit_test picture_choose_test picture_deck_test picture_mipmap_test
+             picture_library_test)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
     add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
     target_link_libraries(${name} PRIVATE vesk_picture vesk_loader_fixtures GTest::gtest_main)

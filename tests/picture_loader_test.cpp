@@ -4,6 +4,7 @@
 // order; and the thread's contract (submit, poll, wait, cancel).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "picture/choose.h"
 #include "picture/image_size.h"
+#include "picture/library.h"
 #include "picture/loader.h"
 #include "tests/texture_fixtures.h"
 
@@ -55,10 +57,13 @@ class Loader : public ::testing::Test {
         mkdir(config_.c_str(), 0755);
         mkdir((config_ + "/vesk").c_str(), 0755);
         setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+        // Folders' kept listings in the scratch directory, not the tester's home.
+        setenv("XDG_CACHE_HOME", (dir_.Path() + "/cache").c_str(), 1);
         setenv(picture::PictureSeedVariable, "7", 1);
     }
     void TearDown() override {
         unsetenv("XDG_CONFIG_HOME");
+        unsetenv("XDG_CACHE_HOME");
         unsetenv(picture::PictureSeedVariable);
     }
 
@@ -304,14 +309,29 @@ TEST_F(Loader, AFolderShowsEachReadablePictureOnceBeforeAnyRepeatsAndPassesOverT
     }
     EXPECT_EQ(std::set<int>(reds.begin(), reds.begin() + 3), (std::set<int>{10, 20, 30}));
     EXPECT_EQ(std::set<int>(reds.begin() + 3, reds.end()), (std::set<int>{10, 20, 30}));
-    EXPECT_EQ(passedOver, 2u) << "the broken file, once in each round";
+    EXPECT_EQ(passedOver, 1u) << "the broken file, said once, then left out";
+    // Written again whole, it joins the round under way, the only picture
+    // this round has not shown.
+    dir_.Write("album/d.bmp", FlatBitmap(64, 64, 40));
+    const PictureResult mended =
+        loader.Wait(loader.Submit(Request(PictureSource::NextInFolder, folder)));
+    ASSERT_EQ(mended.failure, "");
+    EXPECT_TRUE(mended.passedOver.empty());
+    EXPECT_EQ(UniformRed(mended.texture), 40);
 
+    // A folder whose one picture cannot be read says why, once, as its failure;
+    // asked again it has no picture and nothing more to say.
     const std::string unreadable = dir_.Path() + "/broken_album";
     mkdir(unreadable.c_str(), 0755);
-    dir_.Write("broken_album/x.bmp", cut);
+    const std::string x = dir_.Write("broken_album/x.bmp", cut);
     const PictureResult none = loader.Serve(Request(PictureSource::NextInFolder, unreadable));
-    EXPECT_EQ(none.failure, unreadable + " - no picture in this folder");
-    EXPECT_EQ(none.passedOver.size(), 1u);
+    EXPECT_EQ(none.failure.rfind(x + ": truncated pixel data", 0), 0u) << none.failure;
+    EXPECT_TRUE(none.failureNamesAFile);
+    EXPECT_TRUE(none.passedOver.empty());
+    const PictureResult again = loader.Serve(Request(PictureSource::NextInFolder, unreadable));
+    EXPECT_EQ(again.failure, unreadable + " - no picture in this folder");
+    EXPECT_FALSE(again.failureNamesAFile);
+    EXPECT_TRUE(again.passedOver.empty());
 }
 
 TEST_F(Loader, AFolderIsListedAgainAtEveryRequestAndBeginsWithTheChoicesDraw) {
@@ -346,6 +366,51 @@ TEST_F(Loader, AFolderIsListedAgainAtEveryRequestAndBeginsWithTheChoicesDraw) {
         std::remove(path.c_str());
     EXPECT_EQ(loader.Serve(Request(PictureSource::NextInFolder, folder)).failure,
               folder + " - no picture in this folder");
+}
+
+TEST_F(Loader, WithoutAFixedSeedTheNextStartDrawsFromTheListingKeptByTheLastOne) {
+    unsetenv(picture::PictureSeedVariable);
+    const std::string folder = dir_.Path() + "/album";
+    for (const char* sub : {"", "/x", "/x/y", "/z"})
+        mkdir((folder + sub).c_str(), 0755);
+    dir_.Write("album/x/a.bmp", FlatBitmap(64, 64, 10));
+    dir_.Write("album/x/y/b.bmp", FlatBitmap(64, 64, 20));
+    dir_.Write("album/z/notes.txt", Bytes{'n', 'o'});
+    // Folders an hour old: nothing of theirs changes in the same clock tick.
+    struct timespec old[2];
+    clock_gettime(CLOCK_REALTIME, &old[0]);
+    old[0].tv_sec -= 3600;
+    old[1] = old[0];
+    for (const char* sub : {"", "/x", "/x/y", "/z"})
+        ASSERT_EQ(utimensat(AT_FDCWD, (folder + sub).c_str(), old, 0), 0);
+    const std::string kept = picture::KeptListingPath(folder);
+    ASSERT_EQ(kept.rfind(dir_.Path() + "/cache/vesk/", 0), 0u) << kept;
+    {
+        PictureLoader first(Beside(), ReadBeside);
+        const PictureResult r = first.Wait(first.Submit(Request(PictureSource::Choice, folder)));
+        ASSERT_EQ(r.failure, "");
+        // Listed to the end in the background, then kept.
+        struct stat st;
+        for (int i = 0; i < 500 && stat(kept.c_str(), &st) != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(stat(kept.c_str(), &st), 0) << "no listing kept";
+    }
+    PictureLoader next(Beside(), ReadBeside);
+    std::set<std::string> shown;
+    for (int i = 0; i < 2; ++i) {
+        const PictureResult r =
+            next.Wait(next.Submit(Request(PictureSource::NextInFolder, folder)));
+        ASSERT_EQ(r.failure, "");
+        EXPECT_TRUE(r.passedOver.empty());
+        shown.insert(r.path);
+    }
+    EXPECT_EQ(shown, (std::set<std::string>{folder + "/x/a.bmp", folder + "/x/y/b.bmp"}));
+    ASSERT_NE(next.Library(folder), nullptr);
+    EXPECT_EQ(next.Library(folder)->FoldersRead(), 0u) << "the kept listing was not used";
+    // A first start on a folder that cannot be listed says so.
+    const std::string missing = dir_.Path() + "/gone";
+    EXPECT_EQ(next.Serve(Request(PictureSource::NextInFolder, missing)).failure,
+              missing + " - cannot open the folder (No such file or directory)");
 }
 
 TEST_F(Loader, AskedForThemAResultCarriesItsMipmapsDownToOneTexel) {

@@ -3,7 +3,9 @@
 // decoding, the TGA reader, and the file errors that name the file.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -274,16 +276,26 @@ TEST(PictureFile, UnreadableAndUnknownFilesAreNamed) {
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     const std::string fifo = dir.Path() + "/fifo.png"; // opening it must not wait for a writer
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socketPath = dir.Path() + "/socket.jpg";
+    const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     alarm(10);
     const struct {
         std::string path, message;
     } cases[] = {
         {missing, missing + ": cannot open (No such file or directory)"},
+        {"/dev/zero", "/dev/zero: not a regular file (a device)"},
+        {socketPath, socketPath + ": not a regular file (a socket)"},
         {empty, empty + ": empty file"},
         {text, text + ": not a BMP, JPEG, PNG or TGA picture"},
         {cut, cut + ": file cut short"},
-        {folder, folder + ": not a regular file"},
-        {fifo, fifo + ": not a regular file"},
+        {folder, folder + ": not a regular file (a folder)"},
+        {fifo, fifo + ": not a regular file (a FIFO)"},
     };
     for (const auto& c : cases) {
         try {
@@ -295,6 +307,7 @@ TEST(PictureFile, UnreadableAndUnknownFilesAreNamed) {
         EXPECT_EQ(picture::IsSupportedPicture(c.path), c.path == cut) << c.path;
     }
     alarm(0);
+    close(listening);
 }
 
 } // namespace

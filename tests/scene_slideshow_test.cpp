@@ -52,6 +52,7 @@ class Slideshow : public ::testing::Test {
   protected:
     void SetUp() override {
         setenv(picture::PictureSeedVariable, "3", 1);
+        setenv("XDG_CACHE_HOME", (dir_.Path() + "/cache").c_str(), 1);
         InstallGLRecorder("GL_ARB_multitexture GL_ARB_texture_env_combine");
         GL_TextureEdgeClamp = true;
         GL_TextureEnvCombine = true;
@@ -62,6 +63,7 @@ class Slideshow : public ::testing::Test {
     void TearDown() override {
         StopSlideshow();
         unsetenv(picture::PictureSeedVariable);
+        unsetenv("XDG_CACHE_HOME");
     }
 
     // Starts a show of the folder with a change every cycleMs, its first

@@ -136,6 +136,7 @@ class Scene : public ::testing::Test {
         ProgramOptions = Options{};
         // No per-user default from the tester's home.
         setenv("XDG_CONFIG_HOME", ScratchDir().c_str(), 1);
+        setenv("XDG_CACHE_HOME", (ScratchDir() + "/cache").c_str(), 1);
         ForgetFormPicture();
         static int dummyContext;
         GLCurrentContext = &dummyContext;
@@ -153,6 +154,7 @@ class Scene : public ::testing::Test {
         ForgetFormPicture();
         GL_TextureEdgeClamp = false;
         unsetenv("XDG_CONFIG_HOME");
+        unsetenv("XDG_CACHE_HOME");
         std::filesystem::remove_all(ScratchDir());
     }
 

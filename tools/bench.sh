@@ -3,7 +3,8 @@
 # Whole-program benchmarks on a private Xvfb server: the frame benchmark with
 # scenes of 1921 × 1080 and 1024 × 768 (screens 1920 × 1080 and 1023 × 768; the
 # window is one pixel wider than the screen), then the start-up figures on the
-# 1920 × 1080 screen, and a folder's slideshow there. Each server is started
+# 1920 × 1080 screen, a folder's slideshow there, and a photo library of 50,000
+# photos against one photo on a 1280 × 720 screen. Each server is started
 # here, on a display it picks itself (-displayfd), and stopped by its pid. Last,
 # hosted mode at its frame cap against stand-alone, on a screen hosted_bench
 # starts itself; then the Wayland wallpaper under sway against hosted mode
@@ -22,7 +23,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 cmake --build "$build" --target vesk frame_bench startup_bench bare_window hosted_bench layer_bench \
-  slideshow_bench -j8 >/dev/null
+  slideshow_bench library_bench -j8 >/dev/null
 
 scratch=$(mktemp -d /tmp/vesk-bench-XXXXXX)
 xvfb_pid=""
@@ -79,6 +80,12 @@ echo
 echo "=== a folder's slideshow, two 24-megapixel JPEGs, screen 1920x1080 on $DISPLAY ==="
 "$build/slideshow_bench" --rounds "${SLIDESHOW_ROUNDS:-6}" --seconds "${SLIDESHOW_SECONDS:-2}" \
   --changes "${SLIDESHOW_CHANGES:-4}"
+stop_xvfb
+
+start_xvfb 1280x720
+echo
+echo "=== a photo library of 50,000 photos against one photo, screen 1280x720 on $DISPLAY ==="
+"$build/library_bench" --runs "${LIBRARY_RUNS:-5}" --photos "${LIBRARY_PHOTOS:-50000}"
 stop_xvfb
 
 # hosted_bench starts its own screen (1279x720) and its stand-in host's window.

@@ -72,6 +72,8 @@ Environment ProgramTest::ProgramEnvironment() const {
     // A per-user default picture in the tester's own home must not change what
     // the program shows; the tests that set one put it here.
     env.Set("XDG_CONFIG_HOME", work_.File("config"));
+    // A folder's kept listing goes to the scratch directory too.
+    env.Set("XDG_CACHE_HOME", work_.File("cache"));
     // In a sanitizer build, leaks are the unit tests' business; Mesa and Xlib
     // keep allocations to the end of a process (and the GL libraries are
     // unloaded before it), which would turn every normal end into a failure.

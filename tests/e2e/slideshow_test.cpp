@@ -3,17 +3,20 @@
 // corrupt file, --cycle 5, stand-alone and in a stand-in host's window; every
 // photo shown within 16 s, each change a cross-fade (shots that are neither
 // photo between two photos), never a dark or half-drawn shot, the corrupt file
-// skipped without a box; and the starts that must never change picture.
+// skipped without a box; the starts that must never change picture; and (a
+// soak) a photo rewritten while the show runs.
 #include <X11/keysym.h>
 #include <signal.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 #include "tests/e2e/program_fixture.h"
 #include "tests/e2e/stand_in_host.h"
@@ -318,6 +321,81 @@ TEST_F(SlideshowTest, InAHostsWindowAFolderThatWasEmptyPlaysOnceAPictureIsAdded)
     program_.Signal(SIGTERM);
     EXPECT_TRUE(EndsWith(0));
 }
+
+// A photo of the show rewritten by another program while the show runs, as
+// sync tools do: overwritten in place, cut short, and replaced by a rename,
+// over and over for a minute at a change every 5 s. The show never ends and
+// never goes dark (a photo read while it was cut short may show grey where
+// its end was, or be passed over with a line).
+enum class SoakMode { StandAlone, Hosted };
+
+class SoakTest : public SlideshowTest, public ::testing::WithParamInterface<SoakMode> {};
+
+TEST_P(SoakTest, SoakAPhotoRewrittenInPlaceCutShortAndReplacedWhileTheShowRuns) {
+    const std::string folder = MakeFolder();
+    std::filesystem::remove(folder + "/broken.png");
+    // A photo large enough that a read of it takes a while.
+    fixtures::JpegFields f;
+    f.width = 2400;
+    f.height = 1600;
+    f.quality = 95;
+    f.samples.resize(size_t(f.width) * f.height * 3);
+    for (size_t i = 0; i < f.samples.size(); ++i)
+        f.samples[i] = uint8_t(120 + (i * 31 + i / 7919) % 120);
+    const fixtures::Bytes big = fixtures::MakeJpeg(f);
+    const std::string target = folder + "/red.jpg";
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int round = 0; !done; ++round) {
+            switch (round % 3) {
+            case 0: { // in place, in pieces
+                std::ofstream out(target, std::ios::binary | std::ios::in | std::ios::out);
+                for (size_t at = 0; at < big.size() && !done; at += 64 * 1024) {
+                    out.write(reinterpret_cast<const char*>(big.data() + at),
+                              std::streamsize(std::min<size_t>(64 * 1024, big.size() - at)));
+                    out.flush();
+                    std::this_thread::sleep_for(2ms);
+                }
+                break;
+            }
+            case 1: // cut short
+                std::filesystem::resize_file(target, big.size() / 3);
+                break;
+            case 2: { // replaced whole
+                const std::string temporary = folder + "/.red.jpg.part";
+                Write(temporary, big);
+                std::filesystem::rename(temporary, target);
+                break;
+            }
+            }
+            std::this_thread::sleep_for(150ms);
+        }
+    });
+    const Rect area = {0, 0, ScreenWidth(), ScreenHeight()};
+    StandInHost host(X());
+    if (GetParam() == SoakMode::Hosted) {
+        LaunchInHostsWindow(host, area, folder);
+    } else {
+        Launch(ProgramEnvironment(), {ProgramPath(), "--picture", folder, "--cycle", "5"});
+        WaitForMainWindow();
+        WaitForFrameLoop();
+    }
+    const std::vector<Shot> shots = Watch(area, 60s);
+    done = true;
+    writer.join();
+    ASSERT_TRUE(program_.Running()) << ProgramErrors();
+    ExpectEveryShotWhole(shots, false);
+    std::cout << "[ e2e ] " << shots.size() << " shots, " << ErrorLines().size()
+              << " lines on stderr\n";
+    program_.Signal(SIGTERM);
+    EXPECT_TRUE(EndsWith(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SoakTest, ::testing::Values(SoakMode::StandAlone, SoakMode::Hosted),
+                         [](const auto& instance) {
+                             return std::string(instance.param == SoakMode::Hosted ? "Hosted"
+                                                                                   : "StandAlone");
+                         });
 
 // Starts that show one picture for good, whatever the cycle.
 struct StillCase {
