@@ -318,8 +318,9 @@ TEST_F(WallpaperTest, SigtermEndsItWithZeroWithinASecondLeavingNothing) {
         outputs.push_back(o.name);
     Start({"--wallpaper"});
     ASSERT_TRUE(DrawnOn(outputs));
+    // One process draws every output: it starts none.
     const std::set<pid_t> tree = ProgramTree();
-    EXPECT_GT(tree.size(), 1u) << "no process per output";
+    EXPECT_EQ(tree.size(), 1u) << "a process per output";
     program_.Signal(SIGTERM);
     EXPECT_TRUE(EndsWith(0, 1s));
     for (pid_t pid : tree)
@@ -515,16 +516,13 @@ class IdleTest : public LayerTest {
   protected:
     static void SetUpTestSuite() { StartSession(2); }
 
-    // The overlays that swayidle runs now (their parents, not one per output).
+    // The overlays that swayidle runs now: one process for every output.
     std::vector<pid_t> Overlays() {
         std::vector<pid_t> found;
         for (pid_t pid : Descendants(idle_.Pid())) {
             const auto args = ArgumentsOf(pid);
             if (std::find(args.begin(), args.end(), "--overlay") != args.end() &&
-                ExecutableOf(pid) == Vesk() &&
-                std::none_of(args.begin(), args.end(), [](const std::string& a) {
-                    return a.rfind("--layer-output", 0) == 0;
-                }))
+                ExecutableOf(pid) == Vesk())
                 found.push_back(pid);
         }
         return found;
