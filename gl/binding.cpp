@@ -62,7 +62,7 @@ bool LoadGLLibraries() {
     std::string error;
     if (!platform::RequestPixelFormat(format, &error)) {
         FreeGLLibraries();
-        missing = "SDL OpenGL support: " + error;
+        missing = error; // the kind names what it lacks
         return false;
     }
     return true;

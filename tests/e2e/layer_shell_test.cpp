@@ -388,6 +388,85 @@ TEST_F(WallpaperTest, AnOutputAtScaleTwoIsDrawnAtItsFullPixelSize) {
     EXPECT_EQ(halfSize, 0) << "640 x 360 buffers: drawn at the layout's size, enlarged";
 }
 
+// An output's scale changed back and forth many times, as fast as sway takes
+// the commands: each change is followed, whatever order its events come in.
+// The last buffer scale the program set is the output's, and the whole
+// output shows the picture at its pixel size (a buffer scale behind the
+// output's shows a corner of the picture, or the picture in a corner).
+TEST_F(WallpaperTest, AScaleChangedBackAndForthQuicklyIsFollowedEveryTime) {
+    const auto outputs = sway().Outputs();
+    ASSERT_GE(outputs.size(), 2u);
+    const std::string one = outputs[0].name, two = outputs[1].name;
+    Environment env = sway().ClientEnvironment();
+    env.Set("WAYLAND_DEBUG", "client");
+    Start({"--wallpaper"}, env);
+    ASSERT_TRUE(DrawnOn({one, two}));
+    // The buffer scales the program set: only the surface of `two` sets any.
+    auto lastScale = [&]() -> int {
+        int last = 1;
+        for (const std::string& line : SplitLines(Errors())) {
+            const auto at = line.find("set_buffer_scale(");
+            if (at != std::string::npos) last = std::atoi(line.c_str() + at + 17);
+        }
+        return last;
+    };
+    for (int scale : {2, 1}) {
+        for (int i = 0; i < 12; ++i)
+            sway().Message({"output", two, "scale", i % 2 == 0 ? "2" : "1"});
+        sway().Message({"output", two, "scale", std::to_string(scale)});
+        ASSERT_TRUE(WaitUntil([&] { return sway().Output(two)->scale == scale; }, 10s));
+        EXPECT_TRUE(WaitUntil([&] { return lastScale() == scale; }, 3s))
+            << "the last buffer scale set is " << lastScale() << ", the output's " << scale;
+        EXPECT_TRUE(DrawnOn({two}, 5s)) << "at scale " << scale;
+        const RgbImage shot = sway().Capture(two);
+        EXPECT_EQ(shot.width, 1280) << "at scale " << scale;
+        EXPECT_EQ(shot.height, 720) << "at scale " << scale;
+        EXPECT_TRUE(Moves(two)) << "at scale " << scale;
+    }
+    program_.Signal(SIGTERM);
+    EXPECT_TRUE(EndsWith(0, 2s));
+}
+
+// SIGUSR1, a screensaver host's "start afresh", reaches every output: each
+// one's pan starts again from where it began.
+TEST_F(WallpaperTest, Sigusr1StartsEveryOutputAfresh) {
+    const auto outputs = sway().Outputs();
+    ASSERT_GE(outputs.size(), 2u);
+    Start({"--wallpaper"});
+    std::vector<std::string> names{outputs[0].name, outputs[1].name};
+    ASSERT_TRUE(DrawnOn(names));
+    std::vector<RgbImage> first;
+    for (const std::string& o : names)
+        first.push_back(sway().Capture(o));
+    // A picture width every 24 s; a third of it across the output.
+    const double rate = 1280 * 3.0 / 24.0;
+    const int maxShift = static_cast<int>(rate * 4);
+    auto shift = [&](size_t i) {
+        return MedianBandShift(first[i], sway().Capture(names[i]), 7, 24, -maxShift / 4, maxShift);
+    };
+    std::vector<int> travelled(names.size(), 0);
+    for (const auto deadline = std::chrono::steady_clock::now() + 15s;
+         std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(100ms);
+        for (size_t i = 0; i < names.size(); ++i)
+            travelled[i] = shift(i);
+        if (std::all_of(travelled.begin(), travelled.end(),
+                        [&](int t) { return t > 1.5 * rate; }))
+            break;
+    }
+    program_.Signal(SIGUSR1);
+    ASSERT_TRUE(KeepsRunning(300ms)) << "SIGUSR1 ended it";
+    for (size_t i = 0; i < names.size(); ++i) {
+        const int afresh = shift(i);
+        std::cout << "[ e2e ] " << names[i] << ": pan " << travelled[i] << " px before SIGUSR1, "
+                  << afresh << " px just after\n";
+        EXPECT_GT(travelled[i], rate) << names[i];
+        EXPECT_LT(afresh, travelled[i] / 2) << names[i] << ": the pan did not start again";
+    }
+    program_.Signal(SIGTERM);
+    EXPECT_TRUE(EndsWith(0, 2s));
+}
+
 // Last: the session ends with it.
 TEST_F(WallpaperTest, TheCompositorGoingAwayEndsItWithOne) {
     Start({"--wallpaper"});
@@ -575,6 +654,120 @@ TEST_F(IdleTest, SwayidleStartsItWhenIdleAMoveEndsItAndTheNextIdleStartsItAgain)
     x().TapKey(XK_Escape);
     EXPECT_TRUE(WaitUntil([&] { return !ProcessAlive(second.front()); }, 3s))
         << "Escape did not end the second overlay";
+}
+
+// --- without GL ----------------------------------------------------------------
+
+// What the Wayland modes lack, on two outputs: a library (bound over
+// /dev/null in a mount namespace of the test's own), or the extension.
+struct NoGLCase {
+    const char* name;
+    const char* library; // null: the extension is taken away instead
+    const char* named;   // in the one line
+};
+void PrintTo(const NoGLCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class NoGLTest : public LayerTest,
+                 public ::testing::WithParamInterface<std::tuple<const char*, NoGLCase>> {
+  protected:
+    static void SetUpTestSuite() { StartSession(2); }
+};
+
+// Nothing restarts a wallpaper, and swayidle -w waits for its command: one
+// line naming what is missing (one, not one per output), no crash, and exit
+// code 1 at once, not a hosted saver's wait.
+TEST_P(NoGLTest, OneLineNoCrashAndExitOneAtOnce) {
+    const std::string mode = std::get<0>(GetParam());
+    const NoGLCase& c = std::get<1>(GetParam());
+    Environment env = sway().ClientEnvironment();
+    std::vector<std::string> argv = AsUser(sway().User(), {Vesk(), mode});
+    if (c.library) {
+        const std::string library = ResolveLibrary(c.library);
+        ASSERT_FALSE(library.empty()) << c.library << " is not installed";
+        // As root (the tests run so): the namespace, then the session user.
+        argv.insert(argv.begin(), {"unshare", "-m", "sh", "-c",
+                                   "mount --bind /dev/null \"$1\" && shift && exec \"$@\"", "sh",
+                                   library});
+    } else {
+        env.Set("MESA_EXTENSION_OVERRIDE", "-GL_ARB_multitexture");
+    }
+    name_ = std::string("nogl-") + c.name + mode;
+    const auto start = std::chrono::steady_clock::now();
+    program_.Start(argv, env, File(name_ + ".stdout"), File(name_ + ".stderr"));
+    const auto end = program_.WaitForEnd(10s);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                                start)
+                          .count();
+    ASSERT_TRUE(end.has_value()) << "still running 10 s later; stderr: [" << Errors() << "]";
+    std::cout << "[ e2e ] " << mode << " without " << c.named << ": ended in " << ms << " ms\n";
+    EXPECT_EQ(*end, (ProcessEnd{true, 1, 0})) << e2e::Describe(*end) << "; stderr: [" << Errors()
+                                              << "]";
+    EXPECT_LT(ms, 1000) << "not at once";
+    const auto lines = SplitLines(Errors());
+    ASSERT_EQ(lines.size(), 1u) << "stderr: [" << Errors() << "]";
+    EXPECT_NE(lines[0].find(c.named), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].rfind("vesk: ", 0), 0u) << lines[0];
+}
+
+const NoGLCase NoGLCases[] = {
+    {"libGL", "libGL.so.1", "libGL.so.1"},
+    {"libGLU", "libGLU.so.1", "libGLU.so.1"},
+    {"libEGL", "libEGL.so.1", "libEGL.so.1"},
+    {"NoMultitexture", nullptr, "GL_ARB_multitexture"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, NoGLTest,
+                         ::testing::Combine(::testing::Values("--wallpaper", "--overlay"),
+                                            ::testing::ValuesIn(NoGLCases)),
+                         [](const auto& instance) {
+                             return std::string(std::get<0>(instance.param) + 2) + "_" +
+                                    std::get<1>(instance.param).name;
+                         });
+
+// --- vesk's own window under sway ---------------------------------------------
+
+class StandAloneTest : public LayerTest {
+  protected:
+    static void SetUpTestSuite() { StartSession(2); }
+};
+
+// With no DISPLAY, SDL draws on Wayland, where sway tiles a plain window
+// beside the others: vesk asks to be full-screen and covers its output.
+TEST_F(StandAloneTest, IsFullScreenOnItsOutputBesideAnotherWindow) {
+    sway().Message({"focus", "output", "X11-1"});
+    sway().StartClient(window_, {"weston-terminal", "--shell=/bin/sh"}, File("window.stdout"),
+                       File("window.stderr"));
+    ASSERT_TRUE(WaitUntil([&] { return WindowOf(window_.Pid()).has_value(); }, 20s))
+        << "no terminal window: " << ReadFile(File("window.stderr"));
+    Environment env = sway().ClientEnvironment();
+    env.Unset("DISPLAY");
+    env.Set("SDL_VIDEODRIVER", "wayland");
+    Start({}, env);
+    std::optional<SwayWindow> own;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            own = WindowOf(program_.Pid());
+            return own && own->fullscreen && own->width == 1280 && own->height == 720;
+        },
+        20s))
+        << "not full-screen: "
+        << (own ? std::to_string(own->width) + " x " + std::to_string(own->height) +
+                      (own->fullscreen ? ", full-screen" : ", tiled")
+                : std::string("no window"))
+        << "; stderr: [" << Errors() << "]";
+    EXPECT_EQ(own->output, "X11-1");
+    EXPECT_TRUE(DrawnOn({"X11-1"}));
+    EXPECT_TRUE(Moves("X11-1"));
+    // The keyboard follows the pointer into the output's X window; where the
+    // pointer first is over the window is only the start of the move rule.
+    const Point over = sway().OnScreen("X11-1", 640, 360);
+    x().MovePointer(over.x, over.y);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(KeepsRunning(500ms)) << "the pointer's first position ended it";
+    x().TapKey(XK_Escape);
+    EXPECT_TRUE(EndsWith(0, 3s));
 }
 
 // --- what fails --------------------------------------------------------------
