@@ -13,6 +13,10 @@
 // Wayland path takes as it is.
 using LayerMode = platform::LayerKind;
 
+// --shell-window: a plain Wayland window for a desktop's own plug-in to place,
+// as its wallpaper (input is not its own) or its screensaver (ended by input).
+enum class ShellWindow { None, Wallpaper, Screensaver };
+
 struct Options {
     // Drawing into a surface that something else makes, sizes and shows: a
     // window a screensaver host made (xscreensaver, xsecurelock), or a Wayland
@@ -23,6 +27,7 @@ struct Options {
     // A live wallpaper behind every window, or a screensaver above them, on
     // each output of a Wayland compositor with layer-shell.
     LayerMode layer = LayerMode::None;
+    ShellWindow shellWindow = ShellWindow::None;
     // The X window to draw into when hosted; 0 means the root window.
     unsigned long hostWindow = 0;
     // Hosted only: microseconds from the start of one frame to the start of the

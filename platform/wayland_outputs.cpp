@@ -116,6 +116,10 @@ int RunLayerOutputs(LayerKind kind, OutputProgram program) {
         std::fprintf(stderr, "vesk: cannot connect to the Wayland display %s\n", name);
         return 1;
     }
+    // Each output's thread gets an allocator arena of its own, which would
+    // keep the pixels its picture was decoded and fitted into after they are
+    // freed: big blocks go back to the system instead, as a slideshow's do.
+    ReturnLargeBlocksToTheSystem();
     watcher.book = OutputBook(kind);
     OutputBook& book = watcher.book;
     wl_registry* registry = wl_display_get_registry(display);

@@ -229,4 +229,44 @@ TEST(Options, AnXSCREENSAVER_WINDOWThatIsNotUsedIsNotChecked) {
     EXPECT_EQ(p.options.hostWindow, 0x200001u);
 }
 
+TEST(Options, TheShellWindowIsAGuestOfEitherModeAndRefusesTheOtherPlaces) {
+    const struct {
+        std::vector<const char*> args;
+        ShellWindow mode;
+    } accepted[] = {
+        {{"--shell-window", "wallpaper"}, ShellWindow::Wallpaper},
+        {{"-shell-window", "screensaver", "--delay", "0"}, ShellWindow::Screensaver},
+    };
+    for (const auto& c : accepted) {
+        const Parsed p = Parse(c.args, "0x400007");
+        ASSERT_TRUE(p.ok) << c.args[1] << ": " << p.error;
+        EXPECT_EQ(p.options.shellWindow, c.mode) << c.args[1];
+        EXPECT_TRUE(p.options.hosted) << "a guest: capped frames, lines on stderr, refits";
+        EXPECT_EQ(p.options.layer, LayerMode::None);
+        EXPECT_EQ(p.options.hostWindow, 0u);
+    }
+    EXPECT_EQ(Parse({}).options.shellWindow, ShellWindow::None);
+    EXPECT_NE(UsageText().find("--shell-window wallpaper|screensaver"), std::string::npos);
+    const struct {
+        std::vector<const char*> args;
+        const char* named;
+    } refused[] = {
+        {{"--shell-window", "desktop"}, "'desktop' is neither wallpaper nor screensaver"},
+        {{"--shell-window"}, "--shell-window needs a value"},
+        {{"--shell-window", "wallpaper", "--root"}, "--shell-window cannot be used with --root"},
+        {{"--window-id", "5", "--shell-window", "screensaver"},
+         "--shell-window cannot be used with --window-id"},
+        {{"--shell-window", "wallpaper", "--wallpaper"},
+         "--shell-window cannot be used with --wallpaper"},
+        {{"--overlay", "--shell-window", "screensaver"},
+         "--shell-window cannot be used with --overlay"},
+    };
+    for (const auto& c : refused) {
+        const Parsed p = Parse(c.args);
+        EXPECT_FALSE(p.ok) << c.named;
+        EXPECT_NE(p.error.find(c.named), std::string::npos) << p.error;
+        EXPECT_EQ(p.error.find('\n'), std::string::npos) << "one line: " << p.error;
+    }
+}
+
 } // namespace

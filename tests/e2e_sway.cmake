@@ -39,7 +39,7 @@ if(TARGET vesk AND TARGET vesk_e2e_harness)
       SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   endforeach()
   foreach(suite WallpaperTest Ends/OverlayTest OverlaySessionTest IdleTest Cases/NoGLTest
-                StandAloneTest LayerRefusalTest)
+                StandAloneTest Modes/ShellWindowTest LayerRefusalTest)
     string(REPLACE "/" "." name ${suite})
     add_test(NAME e2e_layer.${name} COMMAND vesk_e2e_layer_test --gtest_filter=${suite}.*)
     set_tests_properties(e2e_layer.${name} PROPERTIES

@@ -770,6 +770,76 @@ TEST_F(StandAloneTest, IsFullScreenOnItsOutputBesideAnotherWindow) {
     EXPECT_TRUE(EndsWith(0, 3s));
 }
 
+// --- the shell window --------------------------------------------------------
+
+// A plain Wayland window for a desktop's plug-in to place: a Wayland client
+// even with DISPLAY set, at whatever size sway tiles it (beside a terminal
+// here: never full-screen of itself), the picture over all of it.
+struct ShellCase {
+    const char* name;
+    const char* mode;
+    bool escEnds;
+};
+void PrintTo(const ShellCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class ShellWindowTest : public LayerTest, public ::testing::WithParamInterface<ShellCase> {
+  protected:
+    static void SetUpTestSuite() { StartSession(2); }
+};
+
+TEST_P(ShellWindowTest, IsAWindowOfTheGivenSizeEndedAsItsModeSays) {
+    const ShellCase& c = GetParam();
+    sway().Message({"focus", "output", "X11-2"});
+    sway().StartClient(window_, {"weston-terminal", "--shell=/bin/sh"}, File("window.stdout"),
+                       File("window.stderr"));
+    ASSERT_TRUE(WaitUntil([&] { return WindowOf(window_.Pid()).has_value(); }, 20s))
+        << "no terminal window: " << ReadFile(File("window.stderr"));
+    Environment env = sway().ClientEnvironment();
+    env.Set("DISPLAY", session_->server->DisplayName()); // an X display it must not use
+    Start({"--shell-window", c.mode}, env);
+    std::optional<SwayWindow> own;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            own = WindowOf(program_.Pid());
+            return own.has_value() && own->width > 0;
+        },
+        20s))
+        << "no window in sway's tree; stderr: [" << Errors() << "]";
+    EXPECT_EQ(own->output, "X11-2");
+    EXPECT_FALSE(own->fullscreen);
+    EXPECT_LT(own->width, 1280) << "tiled beside the terminal";
+    EXPECT_EQ(own->name, "Vesk");
+    // The picture over the whole window, at the size given (its place on the
+    // output: sway's layout place less the output's).
+    const int left = own->x - sway().Output("X11-2")->x, top = own->y;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const RgbImage inside = Crop(sway().Capture("X11-2"), left + 4, top + 4,
+                                         own->width - 8, own->height - 8);
+            return ShowsPicture(inside) && LargestBlackSquare(inside, 0) <= 3;
+        },
+        DrawnTimeout, 200ms))
+        << "the window does not show the picture all over; stderr: [" << Errors() << "]";
+    const Point over = sway().OnScreen("X11-2", left + 50, top + 50);
+    x().MovePointer(over.x, over.y);
+    std::this_thread::sleep_for(300ms);
+    x().TapKey(XK_Escape);
+    if (c.escEnds) {
+        EXPECT_TRUE(EndsWith(0, 3s));
+    } else {
+        EXPECT_TRUE(KeepsRunning(1s)) << "its input is not its own";
+        program_.Signal(SIGTERM);
+        EXPECT_TRUE(EndsWith(0, 2s));
+    }
+    window_.Kill();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ShellWindowTest,
+                         ::testing::Values(ShellCase{"Screensaver", "screensaver", true},
+                                           ShellCase{"Wallpaper", "wallpaper", false}),
+                         [](const auto& instance) { return std::string(instance.param.name); });
+
 // --- what fails --------------------------------------------------------------
 
 // Exit code and stderr of the program run to its end; at most `timeout`.
