@@ -18,11 +18,11 @@ using LayerMode = platform::LayerKind;
 enum class ShellWindow { None, Wallpaper, Screensaver };
 
 struct Options {
-    // Drawing into a surface that something else makes, sizes and shows: a
-    // window a screensaver host made (xscreensaver, xsecurelock), or a Wayland
-    // layer surface (--wallpaper, --overlay). Every choice hosted mode makes
-    // (the frame cap, messages on stderr, the picture fitted to that surface)
-    // follows this one flag.
+    // Drawing for someone else, into a surface that it sizes and shows: a
+    // window a screensaver host made (xscreensaver, xsecurelock), a Wayland
+    // layer surface (--wallpaper, --overlay), or a plain Wayland window a
+    // desktop's plug-in places (--shell-window). main chooses the place's kind
+    // from it; what differs by place (its size, its input) is the kind's.
     bool hosted = false;
     // A live wallpaper behind every window, or a screensaver above them, on
     // each output of a Wayland compositor with layer-shell.

@@ -58,8 +58,14 @@ class ShellWindow final : public WaylandKind {
     void WaitForEvents(WindowRec* window, long timeoutMicros) override {
         if (!endSignal) WaylandKind::WaitForEvents(window, timeoutMicros);
     }
+    // Both flags are taken: the signals' own and the base's.
     bool TakeResetRequest() override {
-        return platform::TakeResetRequest() | WaylandKind::TakeResetRequest();
+        const bool signalled = platform::TakeResetRequest();
+        return WaylandKind::TakeResetRequest() || signalled;
+    }
+    bool TakeContinued() override {
+        const bool signalled = platform::TakeContinued();
+        return WaylandKind::TakeContinued() || signalled;
     }
 
     // Listener entry points.
