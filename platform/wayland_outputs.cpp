@@ -96,6 +96,15 @@ void Draw(Drawer* drawer, OutputProgram program, int ended) {
     (void)!write(ended, &one, sizeof one);
 }
 
+// The compositor is gone: every output's connection with it. Nothing is torn
+// down over dead connections, and no output's thread is waited for (one may
+// be inside the GL, waiting on its buffers): the process ends at once.
+[[noreturn]] void CompositorLost(const char* name) {
+    std::fprintf(stderr, "vesk: lost the Wayland display %s\n", name);
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
 const char* ModeName(LayerKind kind) {
     return kind == LayerKind::Wallpaper ? "wallpaper" : "overlay";
 }
@@ -184,19 +193,11 @@ int RunLayerOutputs(LayerKind kind, OutputProgram program) {
         const int64_t wait = book.MillisToNextStart(NowMs());
         const int ready = poll(fds, 3, wait < 0 ? -1 : static_cast<int>(wait));
         if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-            if (wl_display_read_events(display) < 0) {
-                std::fprintf(stderr, "vesk: lost the Wayland display %s\n", name);
-                exitCode = 1;
-                break;
-            }
+            if (wl_display_read_events(display) < 0) CompositorLost(name);
         } else {
             wl_display_cancel_read(display);
         }
-        if (wl_display_dispatch_pending(display) < 0) {
-            std::fprintf(stderr, "vesk: lost the Wayland display %s\n", name);
-            exitCode = 1;
-            break;
-        }
+        if (wl_display_dispatch_pending(display) < 0) CompositorLost(name);
 
         signalfd_siginfo info;
         while (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
