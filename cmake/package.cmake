@@ -14,7 +14,8 @@ vesk shows one photograph over the whole screen and lets a drop fall on it
 every 250 ms; each drop starts a ring of waves that bends the picture the way
 water would, while the picture pans slowly sideways. It runs as a program of
 its own, or as a screen saver hack of xscreensaver or xsecurelock, drawing
-into the window they give it. It draws with OpenGL 1.1; without a graphics
+into the window they give it; a GNOME Shell extension makes it the moving
+wallpaper and the idle screen saver of GNOME. It draws with OpenGL 1.1; without a graphics
 card, Mesa's software renderer draws.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Installed with DESTDIR, so that CMAKE_INSTALL_PREFIX is /usr while the rules run: the
@@ -33,5 +34,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libwayland-egl1 are linked (and found by dpkg-shlibdeps too), named for clarity.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libgl1, libglu1-mesa, libgl1-mesa-dri, libegl1, libwayland-client0, libwayland-egl1")
+# The GNOME Shell extension it carries is of use only where GNOME is: installing vesk must not
+# pull GNOME in.
+set(CPACK_DEBIAN_PACKAGE_ENHANCES "gnome-shell")
 
 include(CPack)

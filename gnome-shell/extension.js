@@ -1,0 +1,404 @@
+// SPDX-License-Identifier: MIT
+// vesk on GNOME Shell 43 and 44: one vesk per monitor as a moving wallpaper
+// below every window and the top bar, and one per monitor as a screen saver
+// above everything after a while without input. Each vesk is a Wayland client
+// the extension starts itself (Meta.WaylandClient), so its windows are known by
+// their client; the extension places them, restarts a wallpaper that ends by
+// itself a few times, and undoes all of it when disabled.
+'use strict';
+
+const { Clutter, Gio, GLib, Meta } = imports.gi;
+const Main = imports.ui.main;
+const ExtensionUtils = imports.misc.extensionUtils;
+
+const Me = ExtensionUtils.getCurrentExtension();
+const { VeskProgram } = Me.imports.config;
+
+// A vesk that ends by itself is started again this many times, after this
+// wait; then its monitor keeps GNOME's own background until the settings
+// change or the extension is enabled again.
+var RestartLimit = 3;
+var RestartWaitSeconds = 2;
+// A vesk asked to end (SIGTERM) is killed if it still runs after this long,
+// so that disabling ends every vesk within a second.
+var KillAfterMilliseconds = 500;
+// The screen saver's monitors are all ended together when the first one ends.
+// GNOME's session inhibit flag for idle (org.gnome.SessionManager).
+const InhibitIdle = 8;
+// The shortest slideshow cycle vesk takes, other than 0.
+const ShortestCycle = 5;
+
+function journal(message) {
+    log(`vesk: ${message}`);
+}
+
+// Every actor of a window's tree: vesk's wallpaper takes no pointer input.
+function setReactive(actor, reactive) {
+    actor.reactive = reactive;
+    for (const child of actor.get_children())
+        setReactive(child, reactive);
+}
+
+// One vesk on one monitor in one role ('wallpaper' or 'screensaver').
+class VeskRun {
+    constructor(owner, role, monitor, group) {
+        this._owner = owner;
+        this.role = role;
+        this.monitor = monitor;
+        this._group = group;
+        this._restarts = 0;
+        this._restartId = 0;
+        this._stopping = false;
+        this._paused = false;
+        this._process = null;
+        this._client = null;
+        this.window = null;
+        this._actor = null;
+        this._windowSignals = [];
+    }
+
+    start() {
+        this._stopping = false;
+        this._paused = false;
+        const settings = this._owner.settings;
+        const argv = [VeskProgram, '--shell-window', this.role];
+        const picture = settings.get_string('picture');
+        if (picture !== '')
+            argv.push('--picture', picture);
+        let cycle = settings.get_uint('cycle');
+        if (cycle > 0 && cycle < ShortestCycle)
+            cycle = ShortestCycle;
+        argv.push('--cycle', `${cycle}`, '--join', settings.get_string('join'));
+        try {
+            const launcher = new Gio.SubprocessLauncher({ flags: Gio.SubprocessFlags.NONE });
+            this._client = Meta.WaylandClient.new(launcher);
+            this._process = this._client.spawnv(global.display, argv);
+        } catch (e) {
+            this._client = null;
+            this._process = null;
+            journal(`cannot start ${VeskProgram}: ${e.message}`);
+            return;
+        }
+        const process = this._process;
+        process.wait_async(null, () => this._ended(process));
+    }
+
+    owns(window) {
+        return this._client !== null && this._client.owns_window(window);
+    }
+
+    // A window of this run's client appeared: keep it out of the window
+    // list, alt-tab and the overview, and place it on the monitor.
+    adopt(window) {
+        if (this.window !== null)
+            return;
+        this.window = window;
+        this._client.hide_from_window_list(window);
+        window.stick();
+        this._actor = window.get_compositor_private();
+        const parent = this._actor.get_parent();
+        if (parent)
+            parent.remove_child(this._actor);
+        this._group.add_child(this._actor);
+        if (this.role === 'wallpaper')
+            setReactive(this._actor, false);
+        this._windowSignals.push(window.connect('unmanaged', () => this._forgetWindow()));
+        // A window is moved only once it is shown: mutter 43 crashes on a
+        // move of a Wayland window that has no buffer yet.
+        this._windowSignals.push(window.connect('shown', () => this.place()));
+    }
+
+    place() {
+        if (this.window === null)
+            return;
+        const m = this.monitor;
+        const rect = this.window.get_frame_rect();
+        if (rect.x !== m.x || rect.y !== m.y || rect.width !== m.width || rect.height !== m.height)
+            this.window.move_resize_frame(false, m.x, m.y, m.width, m.height);
+        if (this.role === 'screensaver') {
+            this.window.make_above();
+            this.window.activate(global.display.get_current_time_roundtrip());
+        }
+    }
+
+    _forgetWindow() {
+        if (this.window === null)
+            return;
+        for (const id of this._windowSignals)
+            this.window.disconnect(id);
+        this._windowSignals = [];
+        this.window = null;
+        this._actor = null;
+    }
+
+    // The window's actor goes back to mutter's window group, hidden, before
+    // the extension's own groups are destroyed.
+    _releaseActor() {
+        if (this._actor === null)
+            return;
+        const actor = this._actor;
+        if (actor.get_parent() === this._group) {
+            actor.hide();
+            this._group.remove_child(actor);
+            global.window_group.add_child(actor);
+        }
+        this._forgetWindow();
+    }
+
+    // SIGTERM; SIGKILL if it lingers.
+    stop() {
+        this._stopping = true;
+        if (this._restartId) {
+            GLib.source_remove(this._restartId);
+            this._restartId = 0;
+        }
+        this._releaseActor();
+        const process = this._process;
+        this._process = null;
+        this._client = null;
+        if (process === null)
+            return;
+        process.send_signal(15);
+        // A paused process takes its SIGTERM once it runs again.
+        if (this._paused)
+            process.send_signal(18);
+        this._paused = false;
+        GLib.timeout_add(GLib.PRIORITY_DEFAULT, KillAfterMilliseconds, () => {
+            if (process.get_identifier() !== null)
+                process.force_exit();
+            return GLib.SOURCE_REMOVE;
+        });
+    }
+
+    // Pauses or resumes the process: a wallpaper that nothing shows draws
+    // nothing meanwhile.
+    pause(paused) {
+        if (paused === this._paused || this._process === null ||
+            this._process.get_identifier() === null)
+            return;
+        this._paused = paused;
+        this._process.send_signal(paused ? 19 : 18);
+    }
+
+    _ended(process) {
+        if (process !== this._process)
+            return;
+        this._releaseActor();
+        this._process = null;
+        this._client = null;
+        if (this._stopping)
+            return;
+        const how = process.get_if_exited()
+            ? `exit code ${process.get_exit_status()}`
+            : `signal ${process.get_term_sig()}`;
+        if (this.role === 'screensaver') {
+            // Input ends it (exit code 0); any other end is a failure.
+            if (!process.get_if_exited() || process.get_exit_status() !== 0)
+                journal(`the screen saver on monitor ${this.monitor.index} ended (${how})`);
+            this._owner.endScreensaver();
+            return;
+        }
+        if (this._restarts >= RestartLimit) {
+            journal(`the wallpaper on monitor ${this.monitor.index} ended (${how}); ` +
+                    `not started again after ${RestartLimit} restarts`);
+            return;
+        }
+        this._restarts++;
+        journal(`the wallpaper on monitor ${this.monitor.index} ended (${how}); ` +
+                `starting it again in ${RestartWaitSeconds} s`);
+        this._restartId = GLib.timeout_add_seconds(GLib.PRIORITY_DEFAULT, RestartWaitSeconds, () => {
+            this._restartId = 0;
+            this.start();
+            return GLib.SOURCE_REMOVE;
+        });
+    }
+}
+
+class VeskExtension {
+    enable() {
+        this.settings = ExtensionUtils.getSettings();
+        this._wallpapers = [];
+        this._savers = [];
+        this._signals = [];
+        this._idleWatch = 0;
+
+        // The wallpaper: above GNOME's backgrounds (which stay below, in
+        // case vesk cannot draw), below every window. The screen saver: above
+        // the top bar and every window, below the screen shield.
+        this._wallpaperGroup = new Clutter.Actor({ name: 'vesk-wallpaper', reactive: false });
+        Main.layoutManager._backgroundGroup.add_child(this._wallpaperGroup);
+        this._saverGroup = new Clutter.Actor({ name: 'vesk-screensaver', reactive: false });
+        Main.layoutManager.uiGroup.insert_child_below(this._saverGroup,
+            Main.layoutManager.screenShieldGroup);
+
+        this._connect(global.display, 'window-created', (display, window) => this._windowCreated(window));
+        this._connect(global.display, 'notify::focus-window', () => this._keepWallpaperUnfocused());
+        this._connect(Main.layoutManager, 'monitors-changed', () => this._restartAll());
+        for (const key of ['picture', 'cycle', 'join'])
+            this._connect(this.settings, `changed::${key}`, () => this._restartAll());
+        this._connect(this.settings, 'changed::wallpaper', () => this._syncWallpaper());
+        this._connect(this.settings, 'changed::screensaver', () => this._syncIdleWatch());
+        this._connect(this.settings, 'changed::idle-seconds', () => this._syncIdleWatch());
+        if (Main.screenShield)
+            this._connect(Main.screenShield, 'active-changed', () => {
+                this.endScreensaver();
+                this._syncPause();
+            });
+        // Mutter 43 keeps sending frame callbacks to a wallpaper that
+        // something covers (the overview, a full-screen or maximised window,
+        // the screen shield): each run is paused while its monitor is covered.
+        this._connect(Main.overview, 'showing', () => this._syncPause());
+        this._connect(Main.overview, 'hidden', () => this._syncPause());
+        this._connect(global.display, 'restacked', () => this._syncPause());
+        this._connect(global.display, 'in-fullscreen-changed', () => this._syncPause());
+        this._connect(global.window_manager, 'size-changed', () => this._syncPause());
+        this._connect(global.window_manager, 'minimize', () => this._syncPause());
+        this._connect(global.window_manager, 'unminimize', () => this._syncPause());
+        this._connect(global.workspace_manager, 'active-workspace-changed', () => this._syncPause());
+
+        this._idleMonitor = global.backend.get_core_idle_monitor();
+        this._session = null;
+        Gio.DBusProxy.new_for_bus(Gio.BusType.SESSION,
+            Gio.DBusProxyFlags.DO_NOT_AUTO_START | Gio.DBusProxyFlags.DO_NOT_CONNECT_SIGNALS,
+            null, 'org.gnome.SessionManager', '/org/gnome/SessionManager',
+            'org.gnome.SessionManager', null, (source, result) => {
+                try {
+                    const proxy = Gio.DBusProxy.new_for_bus_finish(result);
+                    if (this._wallpapers !== null)
+                        this._session = proxy;
+                } catch (e) {
+                    // No session manager: nothing can inhibit idling.
+                }
+            });
+
+        this._syncWallpaper();
+        this._syncIdleWatch();
+    }
+
+    disable() {
+        for (const [object, id] of this._signals)
+            object.disconnect(id);
+        this._signals = [];
+        if (this._idleWatch)
+            this._idleMonitor.remove_watch(this._idleWatch);
+        this._idleWatch = 0;
+        this._idleMonitor = null;
+        for (const run of this._wallpapers.concat(this._savers))
+            run.stop();
+        this._wallpapers = null;
+        this._savers = null;
+        this._session = null;
+        this._wallpaperGroup.destroy();
+        this._wallpaperGroup = null;
+        this._saverGroup.destroy();
+        this._saverGroup = null;
+        this.settings = null;
+    }
+
+    _connect(object, signal, callback) {
+        this._signals.push([object, object.connect(signal, callback)]);
+    }
+
+    _windowCreated(window) {
+        for (const run of this._wallpapers.concat(this._savers)) {
+            if (run.owns(window)) {
+                run.adopt(window);
+                return;
+            }
+        }
+    }
+
+    // A click on the wallpaper must not take the keyboard from the windows.
+    _keepWallpaperUnfocused() {
+        const focus = global.display.focus_window;
+        if (focus !== null && this._wallpapers.some(run => run.window === focus))
+            global.display.unset_input_focus(global.display.get_current_time_roundtrip());
+    }
+
+    _startRuns(role, group) {
+        return Main.layoutManager.monitors.map(monitor => {
+            const run = new VeskRun(this, role, monitor, group);
+            run.start();
+            return run;
+        });
+    }
+
+    _syncWallpaper() {
+        const on = this.settings.get_boolean('wallpaper');
+        if (on && this._wallpapers.length === 0) {
+            this._wallpapers = this._startRuns('wallpaper', this._wallpaperGroup);
+        } else if (!on) {
+            for (const run of this._wallpapers)
+                run.stop();
+            this._wallpapers = [];
+        }
+    }
+
+    _restartAll() {
+        for (const run of this._wallpapers)
+            run.stop();
+        this._wallpapers = [];
+        this.endScreensaver();
+        this._syncWallpaper();
+    }
+
+    // Whether nothing of the desktop shows on a monitor.
+    _covered(index) {
+        if (Main.overview.visible || this._savers.length > 0)
+            return true;
+        if (Main.screenShield && Main.screenShield.active)
+            return true;
+        const workspace = global.workspace_manager.get_active_workspace();
+        return global.display.list_all_windows().some(window =>
+            window.get_monitor() === index && !window.minimized &&
+            window.located_on_workspace(workspace) && window.showing_on_its_workspace() &&
+            !this._wallpapers.some(run => run.window === window) &&
+            (window.is_fullscreen() || window.get_maximized() === Meta.MaximizeFlags.BOTH));
+    }
+
+    _syncPause() {
+        for (const run of this._wallpapers)
+            run.pause(this._covered(run.monitor.index));
+    }
+
+    _syncIdleWatch() {
+        if (this._idleWatch)
+            this._idleMonitor.remove_watch(this._idleWatch);
+        this._idleWatch = 0;
+        if (!this.settings.get_boolean('screensaver')) {
+            this.endScreensaver();
+            return;
+        }
+        const seconds = Math.max(5, this.settings.get_uint('idle-seconds'));
+        this._idleWatch = this._idleMonitor.add_idle_watch(seconds * 1000, () => this._idle());
+    }
+
+    _idleInhibited() {
+        if (this._session === null)
+            return false;
+        const flags = this._session.get_cached_property('InhibitedActions');
+        return flags !== null && (flags.unpack() & InhibitIdle) !== 0;
+    }
+
+    _idle() {
+        if (this._savers.length > 0 || this._idleInhibited())
+            return;
+        if (Main.screenShield && Main.screenShield.active)
+            return;
+        this._savers = this._startRuns('screensaver', this._saverGroup);
+        this._syncPause();
+    }
+
+    endScreensaver() {
+        const savers = this._savers;
+        this._savers = [];
+        for (const run of savers)
+            run.stop();
+        if (savers.length > 0)
+            this._syncPause();
+    }
+}
+
+function init() {
+    return new VeskExtension();
+}
