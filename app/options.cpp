@@ -45,14 +45,6 @@ bool ParseDecimal(const std::string& text, unsigned long long* value) {
     return errno == 0 && *end == '\0';
 }
 
-// The child's output: a wl_output global, a number from 1 up.
-bool ParseOutputGlobal(const std::string& text, uint32_t* global) {
-    unsigned long long value = 0;
-    if (!ParseDecimal(text, &value) || value == 0 || value > 0xFFFFFFFFull) return false;
-    *global = static_cast<uint32_t>(value);
-    return true;
-}
-
 bool ParseDelay(const std::string& text, int64_t* micros) {
     unsigned long long value = 0;
     // At most 10 s between frames: longer is no animation, only a typo.
@@ -138,12 +130,6 @@ bool ParseOptions(int argc, const char* const* argv, const char* screensaverWind
             wallpaper = true;
         } else if (name == "overlay") {
             overlay = true;
-        } else if (name == "layer-output") {
-            if (!value(&text)) return false;
-            if (!ParseOutputGlobal(text, &o.layerOutput)) {
-                *error = BadValue(arg, text, "is not an output");
-                return false;
-            }
         } else if (name == "delay") {
             if (!value(&text)) return false;
             if (!ParseDelay(text, &o.delayMicros)) {
@@ -185,10 +171,6 @@ bool ParseOptions(int argc, const char* const* argv, const char* screensaverWind
     if ((wallpaper || overlay) && (root || windowId)) {
         *error = std::string("vesk: --") + (wallpaper ? "wallpaper" : "overlay") +
                  " cannot be used with --" + (windowId ? "window-id" : "root");
-        return false;
-    }
-    if (o.layerOutput != 0 && !wallpaper && !overlay) {
-        *error = "vesk: --layer-output needs --wallpaper or --overlay";
         return false;
     }
     o.layer = wallpaper ? LayerMode::Wallpaper : overlay ? LayerMode::Overlay : LayerMode::None;

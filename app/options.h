@@ -23,10 +23,6 @@ struct Options {
     // A live wallpaper behind every window, or a screensaver above them, on
     // each output of a Wayland compositor with layer-shell.
     LayerMode layer = LayerMode::None;
-    // Internal (--layer-output N): this process draws on the output whose
-    // wl_output global is N, one of the children the layer mode's parent runs.
-    // 0: none given (the parent).
-    uint32_t layerOutput = 0;
     // The X window to draw into when hosted; 0 means the root window.
     unsigned long hostWindow = 0;
     // Hosted only: microseconds from the start of one frame to the start of the

@@ -9,13 +9,13 @@
 
 #include "platform/gl_surface.h"
 
-GLTable gl;
+thread_local GLTable gl;
 
 namespace {
 
-void* glLibrary = nullptr;
-void* gluLibrary = nullptr;
-std::string missing;
+thread_local void* glLibrary = nullptr;
+thread_local void* gluLibrary = nullptr;
+thread_local std::string missing;
 
 template <typename Fn> void Resolve(void* library, Fn*& entry, const char* name) {
     entry = reinterpret_cast<Fn*>(dlsym(library, name));
