@@ -130,6 +130,16 @@ bool ParseOptions(int argc, const char* const* argv, const char* screensaverWind
             wallpaper = true;
         } else if (name == "overlay") {
             overlay = true;
+        } else if (name == "shell-window") {
+            if (!value(&text)) return false;
+            if (text == "wallpaper") {
+                o.shellWindow = platform::ShellWindowRole::Wallpaper;
+            } else if (text == "screensaver") {
+                o.shellWindow = platform::ShellWindowRole::Screensaver;
+            } else {
+                *error = BadValue(arg, text, "is neither wallpaper nor screensaver");
+                return false;
+            }
         } else if (name == "delay") {
             if (!value(&text)) return false;
             if (!ParseDelay(text, &o.delayMicros)) {
@@ -173,6 +183,12 @@ bool ParseOptions(int argc, const char* const* argv, const char* screensaverWind
                  " cannot be used with --" + (windowId ? "window-id" : "root");
         return false;
     }
+    const bool shellWindow = o.shellWindow != platform::ShellWindowRole::None;
+    if (shellWindow && (wallpaper || overlay || root || windowId)) {
+        *error = std::string("vesk: --shell-window cannot be used with --") +
+                 (wallpaper ? "wallpaper" : overlay ? "overlay" : windowId ? "window-id" : "root");
+        return false;
+    }
     o.layer = wallpaper ? LayerMode::Wallpaper : overlay ? LayerMode::Overlay : LayerMode::None;
     // --window-id wins over --root; --root takes the host's window, or the root.
     if (root && !windowId && screensaverWindow && *screensaverWindow) {
@@ -182,7 +198,7 @@ bool ParseOptions(int argc, const char* const* argv, const char* screensaverWind
             return false;
         }
     }
-    o.hosted = root || windowId || wallpaper || overlay;
+    o.hosted = root || windowId || wallpaper || overlay || shellWindow;
     *out = o;
     return true;
 }
@@ -210,6 +226,10 @@ std::string UsageText() {
            "                     the windows of every output, until SIGTERM\n"
            "  --overlay          on Wayland (layer-shell): above every window of every\n"
            "                     output until Esc, a mouse button or a mouse move\n"
+           "  --shell-window wallpaper|screensaver\n"
+           "                     a plain Wayland window that the GNOME Shell\n"
+           "                     extension (vesk@example.org) and the KDE Plasma\n"
+           "                     plugin start and place; not for use by hand\n"
            "  --delay MICROSECONDS\n"
            "                     time from one frame to the next when drawing into a\n"
            "                     host's window or a Wayland layer (default 33333:\n"

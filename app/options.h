@@ -7,6 +7,7 @@
 #include <string>
 
 #include "picture/fit.h"
+#include "platform/kinds.h"
 #include "platform/layer_kind.h"
 
 // --wallpaper, --overlay: Wayland layer surfaces on every output; the kind the
@@ -23,6 +24,9 @@ struct Options {
     // A live wallpaper behind every window, or a screensaver above them, on
     // each output of a Wayland compositor with layer-shell.
     LayerMode layer = LayerMode::None;
+    // --shell-window wallpaper|screensaver: a plain Wayland window that the
+    // GNOME Shell extension (and the Plasma plugin) start and place.
+    platform::ShellWindowRole shellWindow = platform::ShellWindowRole::None;
     // The X window to draw into when hosted; 0 means the root window.
     unsigned long hostWindow = 0;
     // Hosted only: microseconds from the start of one frame to the start of the

@@ -54,6 +54,7 @@ class VeskRun {
         this._client = null;
         this.window = null;
         this._actor = null;
+        this._holder = null;
         this._windowSignals = [];
     }
 
@@ -99,11 +100,17 @@ class VeskRun {
         const parent = this._actor.get_parent();
         if (parent)
             parent.remove_child(this._actor);
-        this._group.add_child(this._actor);
+        // Mutter keeps a window's top edge out of the top bar and places the
+        // actor where the window is: the holder shifts it onto its monitor.
+        this._holder = new Clutter.Actor({ reactive: false });
+        this._holder.add_child(this._actor);
+        this._group.add_child(this._holder);
         if (this.role === 'wallpaper')
             setReactive(this._actor, false);
         this._windowSignals.push(window.connect('unmanaged', () => this._forgetWindow()));
-        // A window is moved only once it is shown: mutter 43 crashes on a
+        this._windowSignals.push(window.connect('position-changed', () => this._shift()));
+        this._windowSignals.push(window.connect('size-changed', () => this._shift()));
+        // A window is sized only once it is shown: mutter 43 crashes on a
         // move of a Wayland window that has no buffer yet.
         this._windowSignals.push(window.connect('shown', () => this.place()));
     }
@@ -113,36 +120,41 @@ class VeskRun {
             return;
         const m = this.monitor;
         const rect = this.window.get_frame_rect();
-        if (rect.x !== m.x || rect.y !== m.y || rect.width !== m.width || rect.height !== m.height)
-            this.window.move_resize_frame(false, m.x, m.y, m.width, m.height);
+        if (rect.width !== m.width || rect.height !== m.height)
+            this.window.move_resize_frame(true, m.x, m.y, m.width, m.height);
+        this._shift();
         if (this.role === 'screensaver') {
             this.window.make_above();
             this.window.activate(global.display.get_current_time_roundtrip());
+        } else {
+            this._owner.syncPause();
         }
     }
 
+    _shift() {
+        if (this.window === null || this._holder === null)
+            return;
+        const rect = this.window.get_buffer_rect();
+        this._holder.set_position(this.monitor.x - rect.x, this.monitor.y - rect.y);
+    }
+
+    // The window's actor goes back to mutter's window group, hidden, before
+    // the holder is destroyed: the actor is mutter's to destroy.
     _forgetWindow() {
         if (this.window === null)
             return;
         for (const id of this._windowSignals)
             this.window.disconnect(id);
         this._windowSignals = [];
+        if (this._actor !== null && this._actor.get_parent() === this._holder) {
+            this._actor.hide();
+            this._holder.remove_child(this._actor);
+            global.window_group.add_child(this._actor);
+        }
+        this._holder.destroy();
+        this._holder = null;
         this.window = null;
         this._actor = null;
-    }
-
-    // The window's actor goes back to mutter's window group, hidden, before
-    // the extension's own groups are destroyed.
-    _releaseActor() {
-        if (this._actor === null)
-            return;
-        const actor = this._actor;
-        if (actor.get_parent() === this._group) {
-            actor.hide();
-            this._group.remove_child(actor);
-            global.window_group.add_child(actor);
-        }
-        this._forgetWindow();
     }
 
     // SIGTERM; SIGKILL if it lingers.
@@ -152,7 +164,7 @@ class VeskRun {
             GLib.source_remove(this._restartId);
             this._restartId = 0;
         }
-        this._releaseActor();
+        this._forgetWindow();
         const process = this._process;
         this._process = null;
         this._client = null;
@@ -183,7 +195,7 @@ class VeskRun {
     _ended(process) {
         if (process !== this._process)
             return;
-        this._releaseActor();
+        this._forgetWindow();
         this._process = null;
         this._client = null;
         if (this._stopping)
@@ -242,19 +254,19 @@ class VeskExtension {
         if (Main.screenShield)
             this._connect(Main.screenShield, 'active-changed', () => {
                 this.endScreensaver();
-                this._syncPause();
+                this.syncPause();
             });
         // Mutter 43 keeps sending frame callbacks to a wallpaper that
         // something covers (the overview, a full-screen or maximised window,
         // the screen shield): each run is paused while its monitor is covered.
-        this._connect(Main.overview, 'showing', () => this._syncPause());
-        this._connect(Main.overview, 'hidden', () => this._syncPause());
-        this._connect(global.display, 'restacked', () => this._syncPause());
-        this._connect(global.display, 'in-fullscreen-changed', () => this._syncPause());
-        this._connect(global.window_manager, 'size-changed', () => this._syncPause());
-        this._connect(global.window_manager, 'minimize', () => this._syncPause());
-        this._connect(global.window_manager, 'unminimize', () => this._syncPause());
-        this._connect(global.workspace_manager, 'active-workspace-changed', () => this._syncPause());
+        this._connect(Main.overview, 'showing', () => this.syncPause());
+        this._connect(Main.overview, 'hidden', () => this.syncPause());
+        this._connect(global.display, 'restacked', () => this.syncPause());
+        this._connect(global.display, 'in-fullscreen-changed', () => this.syncPause());
+        this._connect(global.window_manager, 'size-changed', () => this.syncPause());
+        this._connect(global.window_manager, 'minimize', () => this.syncPause());
+        this._connect(global.window_manager, 'unminimize', () => this.syncPause());
+        this._connect(global.workspace_manager, 'active-workspace-changed', () => this.syncPause());
 
         this._idleMonitor = global.backend.get_core_idle_monitor();
         this._session = null;
@@ -356,7 +368,7 @@ class VeskExtension {
             (window.is_fullscreen() || window.get_maximized() === Meta.MaximizeFlags.BOTH));
     }
 
-    _syncPause() {
+    syncPause() {
         for (const run of this._wallpapers)
             run.pause(this._covered(run.monitor.index));
     }
@@ -386,7 +398,7 @@ class VeskExtension {
         if (Main.screenShield && Main.screenShield.active)
             return;
         this._savers = this._startRuns('screensaver', this._saverGroup);
-        this._syncPause();
+        this.syncPause();
     }
 
     endScreensaver() {
@@ -395,7 +407,7 @@ class VeskExtension {
         for (const run of savers)
             run.stop();
         if (savers.length > 0)
-            this._syncPause();
+            this.syncPause();
     }
 }
 

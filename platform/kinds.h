@@ -26,4 +26,11 @@ std::unique_ptr<WindowKind> MakeHostWindow(unsigned long window);
 // the wallpaper (input is not its own) or the overlay (input ends it).
 std::unique_ptr<WindowKind> MakeLayerSurface(LayerKind kind, uint32_t output);
 
+// A plain Wayland window that a desktop's own plug-in (the GNOME Shell
+// extension) starts, places and sizes: it draws at whatever size it is given
+// and never asks to be full-screen. The wallpaper takes no input; input ends
+// the screen saver. SIGTERM, SIGINT and SIGHUP end it as a close request.
+enum class ShellWindowRole { None, Wallpaper, Screensaver };
+std::unique_ptr<WindowKind> MakeShellWindow(ShellWindowRole role);
+
 } // namespace platform
