@@ -55,6 +55,7 @@ class VeskRun {
         this.window = null;
         this._actor = null;
         this._holder = null;
+        this._actorDestroyId = 0;
         this._windowSignals = [];
     }
 
@@ -107,6 +108,13 @@ class VeskRun {
         this._group.add_child(this._holder);
         if (this.role === 'wallpaper')
             setReactive(this._actor, false);
+        // Mutter destroys the actor of a window it no longer manages, in the
+        // holder, after its effects: the holder goes with it.
+        this._actorDestroyId = this._actor.connect('destroy', () => {
+            this._actor = null;
+            this._holder.destroy();
+            this._holder = null;
+        });
         this._windowSignals.push(window.connect('unmanaged', () => this._forgetWindow()));
         this._windowSignals.push(window.connect('position-changed', () => this._shift()));
         this._windowSignals.push(window.connect('size-changed', () => this._shift()));
@@ -138,23 +146,28 @@ class VeskRun {
         this._holder.set_position(this.monitor.x - rect.x, this.monitor.y - rect.y);
     }
 
-    // The window's actor goes back to mutter's window group, hidden, before
-    // the holder is destroyed: the actor is mutter's to destroy.
     _forgetWindow() {
         if (this.window === null)
             return;
         for (const id of this._windowSignals)
             this.window.disconnect(id);
         this._windowSignals = [];
-        if (this._actor !== null && this._actor.get_parent() === this._holder) {
-            this._actor.hide();
-            this._holder.remove_child(this._actor);
-            global.window_group.add_child(this._actor);
-        }
+        this.window = null;
+    }
+
+    // Before the extension's own actors are destroyed: the window's actor is
+    // mutter's to destroy, and goes back to mutter's window group, hidden.
+    _releaseActor() {
+        this._forgetWindow();
+        if (this._actor === null)
+            return;
+        this._actor.disconnect(this._actorDestroyId);
+        this._actor.hide();
+        this._holder.remove_child(this._actor);
+        global.window_group.add_child(this._actor);
+        this._actor = null;
         this._holder.destroy();
         this._holder = null;
-        this.window = null;
-        this._actor = null;
     }
 
     // SIGTERM; SIGKILL if it lingers.
@@ -164,7 +177,7 @@ class VeskRun {
             GLib.source_remove(this._restartId);
             this._restartId = 0;
         }
-        this._forgetWindow();
+        this._releaseActor();
         const process = this._process;
         this._process = null;
         this._client = null;
@@ -195,7 +208,7 @@ class VeskRun {
     _ended(process) {
         if (process !== this._process)
             return;
-        this._forgetWindow();
+        this._releaseActor();
         this._process = null;
         this._client = null;
         if (this._stopping)
@@ -236,12 +249,13 @@ class VeskExtension {
 
         // The wallpaper: above GNOME's backgrounds (which stay below, in
         // case vesk cannot draw), below every window. The screen saver: above
-        // the top bar and every window, below the screen shield.
+        // the top bar and every window (GNOME's fade to black is put above it
+        // when it comes).
         this._wallpaperGroup = new Clutter.Actor({ name: 'vesk-wallpaper', reactive: false });
         Main.layoutManager._backgroundGroup.add_child(this._wallpaperGroup);
         this._saverGroup = new Clutter.Actor({ name: 'vesk-screensaver', reactive: false });
-        Main.layoutManager.uiGroup.insert_child_below(this._saverGroup,
-            Main.layoutManager.screenShieldGroup);
+        Main.layoutManager.uiGroup.add_child(this._saverGroup);
+        Main.layoutManager.uiGroup.set_child_above_sibling(this._saverGroup, null);
 
         this._connect(global.display, 'window-created', (display, window) => this._windowCreated(window));
         this._connect(global.display, 'notify::focus-window', () => this._keepWallpaperUnfocused());
@@ -251,6 +265,13 @@ class VeskExtension {
         this._connect(this.settings, 'changed::wallpaper', () => this._syncWallpaper());
         this._connect(this.settings, 'changed::screensaver', () => this._syncIdleWatch());
         this._connect(this.settings, 'changed::idle-seconds', () => this._syncIdleWatch());
+        // The screen shield's group lies below the top bar, and so below the
+        // screen saver: the saver ends as soon as the shield starts to show,
+        // before it is active.
+        this._connect(Main.layoutManager.screenShieldGroup, 'notify::visible', () => {
+            if (Main.layoutManager.screenShieldGroup.visible)
+                this.endScreensaver();
+        });
         if (Main.screenShield)
             this._connect(Main.screenShield, 'active-changed', () => {
                 this.endScreensaver();
@@ -395,7 +416,7 @@ class VeskExtension {
     _idle() {
         if (this._savers.length > 0 || this._idleInhibited())
             return;
-        if (Main.screenShield && Main.screenShield.active)
+        if (Main.layoutManager.screenShieldGroup.visible)
             return;
         this._savers = this._startRuns('screensaver', this._saverGroup);
         this.syncPause();

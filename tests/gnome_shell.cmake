@@ -5,13 +5,14 @@
 # A suite shares one shell, so CTest runs each suite as one test.
 find_program(VESK_GNOME_SHELL gnome-shell)
 if(TARGET vesk AND TARGET vesk_e2e_sway AND VESK_GNOME_SHELL)
-  add_executable(vesk_e2e_gnome_test
-    ${CMAKE_CURRENT_LIST_DIR}/e2e/gnome_shell.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/e2e/gnome_shell_test.cpp)
-  target_link_libraries(vesk_e2e_gnome_test PRIVATE vesk_e2e_sway GTest::gtest_main)
-  target_compile_definitions(vesk_e2e_gnome_test PRIVATE
+  # The harness, for these tests and the GNOME benchmark.
+  add_library(vesk_e2e_gnome STATIC ${CMAKE_CURRENT_LIST_DIR}/e2e/gnome_shell.cpp)
+  target_link_libraries(vesk_e2e_gnome PUBLIC vesk_e2e_sway)
+  target_compile_definitions(vesk_e2e_gnome PUBLIC
     VESK_E2E_BUILD_DIR="${CMAKE_BINARY_DIR}"
     VESK_E2E_CMAKE="${CMAKE_COMMAND}")
+  add_executable(vesk_e2e_gnome_test ${CMAKE_CURRENT_LIST_DIR}/e2e/gnome_shell_test.cpp)
+  target_link_libraries(vesk_e2e_gnome_test PRIVATE vesk_e2e_gnome GTest::gtest_main)
   add_dependencies(vesk_e2e_gnome_test vesk gnome_extension_schema)
   if(TARGET default_picture)
     add_dependencies(vesk_e2e_gnome_test default_picture)

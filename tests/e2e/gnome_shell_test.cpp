@@ -49,9 +49,11 @@ RgbImage TopBar(const RgbImage& shot) {
 bool ShowsTopBar(const RgbImage& bar) {
     return CountBlack(bar, 24) > static_cast<long>(bar.width) * bar.height * 8 / 10;
 }
-// GNOME's own background here is one flat colour.
+// GNOME's own background here is one flat colour; the lower half of a
+// monitor is measured, clear of the notifications GNOME shows at the top.
 bool ShowsGnomeBackground(const RgbImage& desktop) {
-    return DistinctColours(desktop) < 8;
+    return DistinctColours(Crop(desktop, 0, desktop.height / 2, desktop.width, desktop.height / 2)) <
+           8;
 }
 
 // Dark text on a light window as black on white, as the text reader wants
@@ -177,18 +179,33 @@ TEST_F(GnomeDesktopTest, AFullScreenWindowPausesTheWallpaperOfItsMonitorOnly) {
     GuardedProcess window;
     shell().StartClient(window, {"weston-simple-egl", "-f", "-o"}, "",
                         session_->work.File("window.log"));
-    // The window opens on the monitor that has the pointer: the first.
+    // The window draws black about its triangle: its monitor's corner shows
+    // no picture, the other monitor still does.
+    int covered = -1;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const RgbImage shot = shell().Capture();
+            for (int m = 0; m < 2; ++m)
+                if (!ShowsPicture(Crop(Desktop(shot, m), 0, 0, 300, 150))) covered = m;
+            return covered >= 0;
+        },
+        20s))
+        << "the window is not above the wallpaper";
+    EXPECT_TRUE(ShowsPicture(Desktop(shell().Capture(), 1 - covered)))
+        << "the other monitor lost its picture";
+    // The wallpaper of the covered monitor is paused, the other's draws on.
     auto paused = [] {
-        int stopped = 0;
+        std::vector<int> monitors;
         for (pid_t pid : Runs("wallpaper"))
-            stopped += ProcessStopped(pid) ? 1 : 0;
-        return stopped;
+            if (ProcessStopped(pid)) monitors.push_back(pid);
+        return monitors.size();
     };
-    ASSERT_TRUE(WaitUntil([&] { return paused() == 1; }, 20s))
+    EXPECT_TRUE(WaitUntil([&] { return paused() == 1; }, 20s))
         << "not exactly one wallpaper paused: " << paused();
-    const RgbImage shot = shell().Capture();
-    EXPECT_FALSE(ShowsPicture(Crop(shot, 0, 0, 300, 150))) << "the window is not above";
-    EXPECT_TRUE(ShowsPicture(Desktop(shot, 1))) << "the other monitor lost its picture";
+    const RgbImage before = shell().Capture();
+    std::this_thread::sleep_for(1s);
+    EXPECT_NE(Desktop(before, 1 - covered).rgb, Desktop(shell().Capture(), 1 - covered).rgb)
+        << "the uncovered monitor stands still";
     window.Stop(2s);
     EXPECT_TRUE(WaitUntil([&] { return paused() == 0; }, 20s)) << "the wallpaper stays paused";
     EXPECT_TRUE(WaitForWallpaper(2));
@@ -271,24 +288,34 @@ TEST_F(GnomeDesktopTest, TheScreenSaverCoversEverythingAfterTheIdleTimeUntilInpu
 
 TEST_F(GnomeDesktopTest, ThePreferencesWindowOpensWithoutAnError) {
     shell().Run({"gnome-extensions", "prefs", ExtensionUuid});
+    // It opens on either monitor.
     bool shown = false;
     std::string text;
     WaitUntil(
         [&] {
-            text = ReadText(Inked(Crop(shell().Capture(), 0, 0, GnomeShell::MonitorWidth,
-                                       GnomeShell::MonitorHeight)),
-                            session_->work.Path())
-                       .text;
-            shown = Lower(text).find("moving wallpaper") != std::string::npos;
+            const RgbImage shot = shell().Capture();
+            for (int m = 0; m < 2 && !shown; ++m) {
+                text = ReadText(Inked(Crop(shot, m * GnomeShell::MonitorWidth, 0,
+                                           GnomeShell::MonitorWidth, GnomeShell::MonitorHeight)),
+                                session_->work.Path())
+                           .text;
+                shown = Lower(text).find("moving wallpaper") != std::string::npos;
+            }
             return shown;
         },
-        30s, 1s);
+        40s, 1s);
     EXPECT_TRUE(shown) << "no preferences window; the screen reads: " << text;
     EXPECT_EQ(shell().Log().find("prefs.js"), std::string::npos) << shell().Log();
     // Closed again: the preferences app ended by its pid.
+    std::vector<pid_t> apps;
     for (pid_t pid : shell().SessionProcesses())
         if (Joined(ArgumentsOf(pid)).find("org.gnome.Shell.Extensions") != std::string::npos)
-            ::kill(pid, SIGTERM);
+            apps.push_back(pid);
+    for (pid_t pid : apps)
+        ::kill(pid, SIGTERM);
+    EXPECT_TRUE(WaitUntil(
+        [&] { return std::none_of(apps.begin(), apps.end(), [](pid_t p) { return ProcessAlive(p); }); },
+        10s));
 }
 
 TEST_F(GnomeDesktopTest, DisablingEndsEveryVeskAndBringsGnomesBackgroundBack) {
