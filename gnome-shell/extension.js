@@ -22,8 +22,8 @@ var RestartWaitSeconds = 2;
 // A vesk asked to end (SIGTERM) is killed if it still runs after this long,
 // so that disabling ends every vesk within a second.
 var KillAfterMilliseconds = 500;
-// The screen saver's monitors are all ended together when the first one ends.
-// GNOME's session inhibit flag for idle (org.gnome.SessionManager).
+// GNOME's session inhibit flag for idle (org.gnome.SessionManager's
+// InhibitedActions): a playing video holds it.
 const InhibitIdle = 8;
 // The shortest slideshow cycle vesk takes, other than 0.
 const ShortestCycle = 5;
@@ -37,6 +37,23 @@ function setReactive(actor, reactive) {
     actor.reactive = reactive;
     for (const child of actor.get_children())
         setReactive(child, reactive);
+}
+
+// The extension's groups hold the holders of vesk's window actors, which
+// mutter destroys once vesk has ended (within KillAfterMilliseconds): hidden
+// at once, a group is destroyed when its last holder has gone.
+function destroyWhenEmpty(group) {
+    group.hide();
+    if (group.get_n_children() === 0) {
+        group.destroy();
+        return;
+    }
+    GLib.timeout_add(GLib.PRIORITY_DEFAULT, 100, () => {
+        if (group.get_n_children() > 0)
+            return GLib.SOURCE_CONTINUE;
+        group.destroy();
+        return GLib.SOURCE_REMOVE;
+    });
 }
 
 // One vesk on one monitor in one role ('wallpaper' or 'screensaver').
@@ -55,7 +72,6 @@ class VeskRun {
         this.window = null;
         this._actor = null;
         this._holder = null;
-        this._actorDestroyId = 0;
         this._windowSignals = [];
     }
 
@@ -108,12 +124,19 @@ class VeskRun {
         this._group.add_child(this._holder);
         if (this.role === 'wallpaper')
             setReactive(this._actor, false);
-        // Mutter destroys the actor of a window it no longer manages, in the
-        // holder, after its effects: the holder goes with it.
-        this._actorDestroyId = this._actor.connect('destroy', () => {
-            this._actor = null;
-            this._holder.destroy();
-            this._holder = null;
+        // The actor is mutter's: it destroys it, in the holder, once the
+        // window is gone, and the holder goes after it. Nothing else here
+        // touches the actor again.
+        const holder = this._holder;
+        this._actor.connect('destroy', () => {
+            if (this._holder === holder) {
+                this._actor = null;
+                this._holder = null;
+            }
+            GLib.idle_add(GLib.PRIORITY_DEFAULT, () => {
+                holder.destroy();
+                return GLib.SOURCE_REMOVE;
+            });
         });
         this._windowSignals.push(window.connect('unmanaged', () => this._forgetWindow()));
         this._windowSignals.push(window.connect('position-changed', () => this._shift()));
@@ -155,18 +178,13 @@ class VeskRun {
         this.window = null;
     }
 
-    // Before the extension's own actors are destroyed: the window's actor is
-    // mutter's to destroy, and goes back to mutter's window group, hidden.
+    // The run lets its window go: nothing of it shows from now on, and its
+    // holder waits for mutter to destroy the actor.
     _releaseActor() {
         this._forgetWindow();
-        if (this._actor === null)
-            return;
-        this._actor.disconnect(this._actorDestroyId);
-        this._actor.hide();
-        this._holder.remove_child(this._actor);
-        global.window_group.add_child(this._actor);
+        if (this._holder !== null)
+            this._holder.hide();
         this._actor = null;
-        this._holder.destroy();
         this._holder = null;
     }
 
@@ -321,9 +339,9 @@ class VeskExtension {
         this._wallpapers = null;
         this._savers = null;
         this._session = null;
-        this._wallpaperGroup.destroy();
+        destroyWhenEmpty(this._wallpaperGroup);
         this._wallpaperGroup = null;
-        this._saverGroup.destroy();
+        destroyWhenEmpty(this._saverGroup);
         this._saverGroup = null;
         this.settings = null;
     }

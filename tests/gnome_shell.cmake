@@ -18,7 +18,7 @@ if(TARGET vesk AND TARGET vesk_e2e_sway AND VESK_GNOME_SHELL)
     add_dependencies(vesk_e2e_gnome_test default_picture)
   endif()
   # The shell and one vesk of two llvmpipe threads per monitor.
-  foreach(suite GnomeDesktopTest GnomeFailureTest GnomeNoGlTest)
+  foreach(suite GnomeDesktopTest GnomeFailureTest GnomeScaleTest GnomeNoGlTest)
     add_test(NAME e2e_gnome.${suite} COMMAND vesk_e2e_gnome_test --gtest_filter=${suite}.*)
     set_tests_properties(e2e_gnome.${suite} PROPERTIES
       LABELS "e2e;gnome" TIMEOUT 300 PROCESSORS 4

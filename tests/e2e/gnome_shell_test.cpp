@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -49,11 +51,17 @@ RgbImage TopBar(const RgbImage& shot) {
 bool ShowsTopBar(const RgbImage& bar) {
     return CountBlack(bar, 24) > static_cast<long>(bar.width) * bar.height * 8 / 10;
 }
-// GNOME's own background here is one flat colour; the lower half of a
-// monitor is measured, clear of the notifications GNOME shows at the top.
+// GNOME's own background here is one flat colour: nearly every pixel of the
+// lower half of a monitor (clear of the notifications GNOME shows at the top;
+// the pointer may lie there) has the colour of its first pixel.
 bool ShowsGnomeBackground(const RgbImage& desktop) {
-    return DistinctColours(Crop(desktop, 0, desktop.height / 2, desktop.width, desktop.height / 2)) <
-           8;
+    const RgbImage half = Crop(desktop, 0, desktop.height / 2, desktop.width, desktop.height / 2);
+    const uint8_t* first = half.At(0, 0);
+    long same = 0;
+    for (int y = 0; y < half.height; ++y)
+        for (int x = 0; x < half.width; ++x)
+            same += std::equal(first, first + 3, half.At(x, y)) ? 1 : 0;
+    return same > static_cast<long>(half.width) * half.height * 99 / 100;
 }
 
 // Dark text on a light window as black on white, as the text reader wants
@@ -195,10 +203,8 @@ TEST_F(GnomeDesktopTest, AFullScreenWindowPausesTheWallpaperOfItsMonitorOnly) {
         << "the other monitor lost its picture";
     // The wallpaper of the covered monitor is paused, the other's draws on.
     auto paused = [] {
-        std::vector<int> monitors;
-        for (pid_t pid : Runs("wallpaper"))
-            if (ProcessStopped(pid)) monitors.push_back(pid);
-        return monitors.size();
+        const auto runs = Runs("wallpaper");
+        return std::count_if(runs.begin(), runs.end(), [](pid_t pid) { return ProcessStopped(pid); });
     };
     EXPECT_TRUE(WaitUntil([&] { return paused() == 1; }, 20s))
         << "not exactly one wallpaper paused: " << paused();
@@ -374,6 +380,48 @@ TEST_F(GnomeFailureTest, AWallpaperThatEndsIsStartedAgainAFewTimesThenLeftToGnom
     Reset("cycle");
 }
 
+// GNOME's session manager as far as an idle inhibitor goes: its
+// InhibitedActions property (8: idle), on the session bus.
+constexpr const char* InhibitingSessionManager = R"(
+const { Gio, GLib } = imports.gi;
+const Interface = `<node><interface name="org.gnome.SessionManager">
+  <property name="InhibitedActions" type="u" access="read"/>
+</interface></node>`;
+const manager = Gio.DBusExportedObject.wrapJSObject(Interface, {
+    get InhibitedActions() { return 8; },
+});
+Gio.bus_own_name(Gio.BusType.SESSION, 'org.gnome.SessionManager', Gio.BusNameOwnerFlags.NONE,
+    connection => manager.export(connection, '/org/gnome/SessionManager'),
+    () => print('owned'), () => imports.system.exit(1));
+new GLib.MainLoop(null, false).run();
+)";
+
+TEST_F(GnomeFailureTest, AnIdleInhibitorKeepsTheScreenSaverAway) {
+    ASSERT_TRUE(WaitForRuns("wallpaper", 1)) << shell().Log();
+    const std::string script = session_->work.File("session-manager.js");
+    {
+        std::ofstream out(script);
+        out << InhibitingSessionManager;
+    }
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all |
+                                             std::filesystem::perms::others_read);
+    GuardedProcess manager;
+    const std::string owned = session_->work.File("session-manager.out");
+    shell().StartClient(manager, {"gjs", script}, owned, session_->work.File("session-manager.err"));
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(owned).find("owned") != std::string::npos; }, 20s));
+    Set("idle-seconds", "5");
+    x().MovePointerBy(30, 30);
+    std::this_thread::sleep_for(9s);
+    EXPECT_TRUE(Runs("screensaver").empty()) << "the screen saver started under an inhibitor";
+    // The inhibitor gone, the next idle time brings it.
+    manager.Stop(2s);
+    x().MovePointerBy(-30, -30);
+    EXPECT_TRUE(WaitForRuns("screensaver", 1, 20s)) << shell().Log();
+    x().TapKey(XK_Escape);
+    EXPECT_TRUE(WaitForRuns("screensaver", 0, 10s));
+    Reset("idle-seconds");
+}
+
 TEST_F(GnomeFailureTest, TheScreenShieldEndsTheScreenSaverAndNothingOfVeskStaysAbove) {
     ASSERT_TRUE(WaitForRuns("wallpaper", 1)) << shell().Log();
     Set("idle-seconds", "5");
@@ -387,6 +435,31 @@ TEST_F(GnomeFailureTest, TheScreenShieldEndsTheScreenSaverAndNothingOfVeskStaysA
     EXPECT_TRUE(WaitForRuns("wallpaper", 0, 5s)) << "a wallpaper runs under the lock screen";
     EXPECT_TRUE(shell().Running());
     Reset("idle-seconds");
+}
+
+// Two monitors, the second at scale 2 (its 1280 x 720 pixels are 640 x 360 of
+// the layout).
+class GnomeScaleTest : public GnomeSuite {
+  protected:
+    static void SetUpTestSuite() {
+        GnomeShellSetup setup;
+        setup.monitors = 2;
+        setup.scales = "1,2";
+        StartSession(setup);
+    }
+};
+
+TEST_F(GnomeScaleTest, AMonitorAtScaleTwoIsCoveredWhole) {
+    ASSERT_TRUE(WaitForRuns("wallpaper", 2)) << shell().Log();
+    ASSERT_TRUE(WaitForWallpaper(2)) << "the picture is not on both monitors";
+    // Every corner of the scaled monitor shows the picture, none GNOME's
+    // background: the window covers it whole.
+    const RgbImage scaled = Crop(shell().Capture(), GnomeShell::MonitorWidth, 0,
+                                 GnomeShell::MonitorWidth, GnomeShell::MonitorHeight);
+    const int w = scaled.width / 4, h = scaled.height / 4;
+    for (const Point corner : {Point{0, 0}, Point{3 * w, 0}, Point{0, 3 * h}, Point{3 * w, 3 * h}})
+        EXPECT_TRUE(ShowsPicture(Crop(scaled, corner.x, corner.y, w, h)))
+            << "corner " << corner.x << "," << corner.y;
 }
 
 // vesk unable to draw: the GL without multitexture.
