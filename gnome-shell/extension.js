@@ -22,6 +22,8 @@ var RestartWaitSeconds = 2;
 // A vesk asked to end (SIGTERM) is killed if it still runs after this long,
 // so that disabling ends every vesk within a second.
 var KillAfterMilliseconds = 500;
+// How often a window is asked for its monitor's size before it is left as it is.
+const ResizeAttempts = 4;
 // GNOME's session inhibit flag for idle (org.gnome.SessionManager's
 // InhibitedActions): a playing video holds it.
 const InhibitIdle = 8;
@@ -111,6 +113,7 @@ class VeskRun {
         if (this.window !== null)
             return;
         this.window = window;
+        this._resizes = 0;
         this._client.hide_from_window_list(window);
         window.stick();
         this._actor = window.get_compositor_private();
@@ -149,10 +152,7 @@ class VeskRun {
     place() {
         if (this.window === null)
             return;
-        const m = this.monitor;
-        const rect = this.window.get_frame_rect();
-        if (rect.width !== m.width || rect.height !== m.height)
-            this.window.move_resize_frame(true, m.x, m.y, m.width, m.height);
+        this._resize();
         this._shift();
         if (this.role === 'screensaver') {
             this.window.make_above();
@@ -162,9 +162,23 @@ class VeskRun {
         }
     }
 
+    // The window takes its monitor's size. Mutter sizes a window in the scale
+    // of the monitor it is on when asked: a window asked on another monitor
+    // than its own comes at the other's scale and is asked again, a few times
+    // at most.
+    _resize() {
+        const m = this.monitor;
+        const rect = this.window.get_frame_rect();
+        if ((rect.width !== m.width || rect.height !== m.height) && this._resizes < ResizeAttempts) {
+            this._resizes++;
+            this.window.move_resize_frame(true, m.x, m.y, m.width, m.height);
+        }
+    }
+
     _shift() {
         if (this.window === null || this._holder === null)
             return;
+        this._resize();
         const rect = this.window.get_buffer_rect();
         this._holder.set_position(this.monitor.x - rect.x, this.monitor.y - rect.y);
     }
@@ -308,19 +322,7 @@ class VeskExtension {
         this._connect(global.workspace_manager, 'active-workspace-changed', () => this.syncPause());
 
         this._idleMonitor = global.backend.get_core_idle_monitor();
-        this._session = null;
-        Gio.DBusProxy.new_for_bus(Gio.BusType.SESSION,
-            Gio.DBusProxyFlags.DO_NOT_AUTO_START | Gio.DBusProxyFlags.DO_NOT_CONNECT_SIGNALS,
-            null, 'org.gnome.SessionManager', '/org/gnome/SessionManager',
-            'org.gnome.SessionManager', null, (source, result) => {
-                try {
-                    const proxy = Gio.DBusProxy.new_for_bus_finish(result);
-                    if (this._wallpapers !== null)
-                        this._session = proxy;
-                } catch (e) {
-                    // No session manager: nothing can inhibit idling.
-                }
-            });
+        this._cancellable = new Gio.Cancellable();
 
         this._syncWallpaper();
         this._syncIdleWatch();
@@ -338,7 +340,8 @@ class VeskExtension {
             run.stop();
         this._wallpapers = null;
         this._savers = null;
-        this._session = null;
+        this._cancellable.cancel();
+        this._cancellable = null;
         destroyWhenEmpty(this._wallpaperGroup);
         this._wallpaperGroup = null;
         destroyWhenEmpty(this._saverGroup);
@@ -424,20 +427,31 @@ class VeskExtension {
         this._idleWatch = this._idleMonitor.add_idle_watch(seconds * 1000, () => this._idle());
     }
 
-    _idleInhibited() {
-        if (this._session === null)
-            return false;
-        const flags = this._session.get_cached_property('InhibitedActions');
-        return flags !== null && (flags.unpack() & InhibitIdle) !== 0;
-    }
-
+    // GNOME's session manager says whether something inhibits idling; asked
+    // each time (without one, nothing does).
     _idle() {
-        if (this._savers.length > 0 || this._idleInhibited())
+        if (this._savers.length > 0 || Main.layoutManager.screenShieldGroup.visible)
             return;
-        if (Main.layoutManager.screenShieldGroup.visible)
-            return;
-        this._savers = this._startRuns('screensaver', this._saverGroup);
-        this.syncPause();
+        const cancellable = this._cancellable;
+        Gio.DBus.session.call('org.gnome.SessionManager', '/org/gnome/SessionManager',
+            'org.freedesktop.DBus.Properties', 'Get',
+            new GLib.Variant('(ss)', ['org.gnome.SessionManager', 'InhibitedActions']),
+            new GLib.VariantType('(v)'), Gio.DBusCallFlags.NO_AUTO_START, 1000, cancellable,
+            (connection, result) => {
+                let inhibited = false;
+                try {
+                    const [flags] = connection.call_finish(result).deepUnpack();
+                    inhibited = (flags.unpack() & InhibitIdle) !== 0;
+                } catch (e) {
+                    if (cancellable.is_cancelled())
+                        return;
+                }
+                if (inhibited || this._savers.length > 0 ||
+                    Main.layoutManager.screenShieldGroup.visible)
+                    return;
+                this._savers = this._startRuns('screensaver', this._saverGroup);
+                this.syncPause();
+            });
     }
 
     endScreensaver() {

@@ -113,6 +113,8 @@ class GnomeSuite : public ::testing::Test {
     void TearDown() override {
         if (!HasFailure() || session_ == nullptr) return;
         session_->work.Keep();
+        // What the screen showed at the end, for a look.
+        if (shell().Running()) WritePpm(shell().Capture(), session_->work.File("failed.ppm"));
         std::cerr << "[ e2e ] session kept: " << session_->work.Path() << "\n";
     }
 
@@ -381,14 +383,22 @@ TEST_F(GnomeFailureTest, AWallpaperThatEndsIsStartedAgainAFewTimesThenLeftToGnom
 }
 
 // GNOME's session manager as far as an idle inhibitor goes: its
-// InhibitedActions property (8: idle), on the session bus.
+// InhibitedActions property, 8 (idle) until SIGUSR1 releases the inhibitor,
+// as gnome-session says it: a change of the property.
 constexpr const char* InhibitingSessionManager = R"(
 const { Gio, GLib } = imports.gi;
 const Interface = `<node><interface name="org.gnome.SessionManager">
   <property name="InhibitedActions" type="u" access="read"/>
 </interface></node>`;
+let flags = 8;
 const manager = Gio.DBusExportedObject.wrapJSObject(Interface, {
-    get InhibitedActions() { return 8; },
+    get InhibitedActions() { return flags; },
+});
+GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, 10, () => {
+    flags = 0;
+    manager.emit_property_changed('InhibitedActions', new GLib.Variant('u', flags));
+    print('released');
+    return GLib.SOURCE_CONTINUE;
 });
 Gio.bus_own_name(Gio.BusType.SESSION, 'org.gnome.SessionManager', Gio.BusNameOwnerFlags.NONE,
     connection => manager.export(connection, '/org/gnome/SessionManager'),
@@ -413,12 +423,15 @@ TEST_F(GnomeFailureTest, AnIdleInhibitorKeepsTheScreenSaverAway) {
     x().MovePointerBy(30, 30);
     std::this_thread::sleep_for(9s);
     EXPECT_TRUE(Runs("screensaver").empty()) << "the screen saver started under an inhibitor";
-    // The inhibitor gone, the next idle time brings it.
-    manager.Stop(2s);
+    // The inhibitor released, the next idle time brings it.
+    manager.Signal(SIGUSR1);
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(owned).find("released") != std::string::npos; }, 10s));
     x().MovePointerBy(-30, -30);
     EXPECT_TRUE(WaitForRuns("screensaver", 1, 20s)) << shell().Log();
+    EXPECT_TRUE(WaitUntil([] { return ShowsPicture(TopBar(shell().Capture())); }, DrawnTimeout));
     x().TapKey(XK_Escape);
     EXPECT_TRUE(WaitForRuns("screensaver", 0, 10s));
+    manager.Stop(2s);
     Reset("idle-seconds");
 }
 
