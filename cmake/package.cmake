@@ -15,8 +15,8 @@ every 250 ms; each drop starts a ring of waves that bends the picture the way
 water would, while the picture pans slowly sideways. It runs as a program of
 its own, or as a screen saver hack of xscreensaver or xsecurelock, drawing
 into the window they give it; a GNOME Shell extension makes it the moving
-wallpaper and the idle screen saver of GNOME. It draws with OpenGL 1.1; without a graphics
-card, Mesa's software renderer draws.")
+wallpaper and the idle screen saver of GNOME. It draws with OpenGL 1.1;
+without a graphics card, Mesa's software renderer draws.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Installed with DESTDIR, so that CMAKE_INSTALL_PREFIX is /usr while the rules run: the
 # screensaver theme file names the hack by its full path.
