@@ -52,16 +52,18 @@ int main(int argc, char** argv) {
         return 0;
     }
     // The kind of place vesk draws into, chosen once: every output of a
-    // Wayland compositor (one thread each, with a kind of its own), a
-    // screensaver host's X window, a desktop plug-in's Wayland window, or
-    // vesk's own window.
+    // Wayland compositor (one thread each, with a kind of its own), a plain
+    // Wayland window a desktop's plug-in places, a screensaver host's X
+    // window, or vesk's own window.
     if (ProgramOptions.layer != LayerMode::None)
         return platform::RunLayerOutputs(ProgramOptions.layer, RunOutput);
-    std::unique_ptr<platform::WindowKind> kind =
-        ProgramOptions.shellWindow != platform::ShellWindowRole::None
-            ? platform::MakeShellWindow(ProgramOptions.shellWindow)
-        : ProgramOptions.hosted ? platform::MakeHostWindow(ProgramOptions.hostWindow)
-                                : platform::MakeOwnWindow();
+    std::unique_ptr<platform::WindowKind> kind;
+    if (ProgramOptions.shellWindow != ShellWindow::None)
+        kind = platform::MakeShellWindow(ProgramOptions.shellWindow == ShellWindow::Screensaver);
+    else if (ProgramOptions.hosted)
+        kind = platform::MakeHostWindow(ProgramOptions.hostWindow);
+    else
+        kind = platform::MakeOwnWindow();
     platform::UseKind(kind.get());
     RunProgram();
     return 0;

@@ -97,7 +97,7 @@ bool ParseWindowId(const std::string& text, unsigned long* id) {
 bool ParseOptions(int argc, const char* const* argv, const char* screensaverWindow, Options* out,
                   std::string* error) {
     Options o;
-    bool root = false, windowId = false, wallpaper = false, overlay = false;
+    bool root = false, windowId = false, wallpaper = false, overlay = false, shell = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         std::string name;
@@ -133,13 +133,14 @@ bool ParseOptions(int argc, const char* const* argv, const char* screensaverWind
         } else if (name == "shell-window") {
             if (!value(&text)) return false;
             if (text == "wallpaper") {
-                o.shellWindow = platform::ShellWindowRole::Wallpaper;
+                o.shellWindow = ShellWindow::Wallpaper;
             } else if (text == "screensaver") {
-                o.shellWindow = platform::ShellWindowRole::Screensaver;
+                o.shellWindow = ShellWindow::Screensaver;
             } else {
                 *error = BadValue(arg, text, "is neither wallpaper nor screensaver");
                 return false;
             }
+            shell = true;
         } else if (name == "delay") {
             if (!value(&text)) return false;
             if (!ParseDelay(text, &o.delayMicros)) {
@@ -183,10 +184,9 @@ bool ParseOptions(int argc, const char* const* argv, const char* screensaverWind
                  " cannot be used with --" + (windowId ? "window-id" : "root");
         return false;
     }
-    const bool shellWindow = o.shellWindow != platform::ShellWindowRole::None;
-    if (shellWindow && (wallpaper || overlay || root || windowId)) {
+    if (shell && (root || windowId || wallpaper || overlay)) {
         *error = std::string("vesk: --shell-window cannot be used with --") +
-                 (wallpaper ? "wallpaper" : overlay ? "overlay" : windowId ? "window-id" : "root");
+                 (windowId ? "window-id" : root ? "root" : wallpaper ? "wallpaper" : "overlay");
         return false;
     }
     o.layer = wallpaper ? LayerMode::Wallpaper : overlay ? LayerMode::Overlay : LayerMode::None;
@@ -198,7 +198,7 @@ bool ParseOptions(int argc, const char* const* argv, const char* screensaverWind
             return false;
         }
     }
-    o.hosted = root || windowId || wallpaper || overlay || shellWindow;
+    o.hosted = root || windowId || wallpaper || overlay || shell;
     *out = o;
     return true;
 }
@@ -227,9 +227,10 @@ std::string UsageText() {
            "  --overlay          on Wayland (layer-shell): above every window of every\n"
            "                     output until Esc, a mouse button or a mouse move\n"
            "  --shell-window wallpaper|screensaver\n"
-           "                     a plain Wayland window that the GNOME Shell\n"
-           "                     extension (vesk@example.org) and the KDE Plasma\n"
-           "                     plugin start and place; not for use by hand\n"
+           "                     on Wayland: a plain window, drawn at the size the\n"
+           "                     desktop gives it: the GNOME Shell extension's and\n"
+           "                     the KDE Plasma plugin's own, which place it; a\n"
+           "                     screensaver ends like the overlay\n"
            "  --delay MICROSECONDS\n"
            "                     time from one frame to the next when drawing into a\n"
            "                     host's window or a Wayland layer (default 33333:\n"

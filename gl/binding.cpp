@@ -35,11 +35,9 @@ void CloseLibraries() {
 } // namespace
 
 bool LoadGLLibraries() {
-    static bool exitHookInstalled = false;
-    if (!exitHookInstalled) {
-        std::atexit(FreeGLLibraries);
-        exitHookInstalled = true;
-    }
+    // Once for the process, whichever output's thread comes first.
+    static const bool exitHookInstalled = std::atexit(FreeGLLibraries) == 0;
+    (void)exitHookInstalled;
     FreeGLLibraries();
     missing.clear();
     glLibrary = dlopen("libGL.so.1", RTLD_NOW | RTLD_LOCAL);
@@ -62,7 +60,7 @@ bool LoadGLLibraries() {
     std::string error;
     if (!platform::RequestPixelFormat(format, &error)) {
         FreeGLLibraries();
-        missing = "SDL OpenGL support: " + error;
+        missing = error; // the kind names what it lacks
         return false;
     }
     return true;

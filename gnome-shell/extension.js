@@ -255,6 +255,13 @@ class VeskRun {
             this._owner.endScreensaver();
             return;
         }
+        // Exit code 1 is vesk's own refusal (no GL, no multitexture, no
+        // Wayland): starting it again would change nothing.
+        if (process.get_if_exited() && process.get_exit_status() === 1) {
+            journal(`the wallpaper on monitor ${this.monitor.index} cannot run (${how}); ` +
+                    'GNOME\'s background stays');
+            return;
+        }
         if (this._restarts >= RestartLimit) {
             journal(`the wallpaper on monitor ${this.monitor.index} ended (${how}); ` +
                     `not started again after ${RestartLimit} restarts`);

@@ -26,11 +26,10 @@ std::unique_ptr<WindowKind> MakeHostWindow(unsigned long window);
 // the wallpaper (input is not its own) or the overlay (input ends it).
 std::unique_ptr<WindowKind> MakeLayerSurface(LayerKind kind, uint32_t output);
 
-// A plain Wayland window that a desktop's own plug-in (the GNOME Shell
-// extension) starts, places and sizes: it draws at whatever size it is given
-// and never asks to be full-screen. The wallpaper takes no input; input ends
-// the screen saver. SIGTERM, SIGINT and SIGHUP end it as a close request.
-enum class ShellWindowRole { None, Wallpaper, Screensaver };
-std::unique_ptr<WindowKind> MakeShellWindow(ShellWindowRole role);
+// A plain Wayland toplevel window (never X11) that a desktop's own plug-in
+// places: drawn at the compositor's size, no decorations, never full-screen of
+// itself. inputEnds: a screensaver (Esc, a button, a far move end it); else a
+// wallpaper, whose input is not its own.
+std::unique_ptr<WindowKind> MakeShellWindow(bool inputEnds);
 
 } // namespace platform

@@ -103,7 +103,7 @@ void SdlKind::Disconnect() {
 bool SdlKind::LoadGL(const PixelFormatRequest& format, std::string* error) {
     requested_ = format;
     if (SDL_GL_LoadLibrary(nullptr) != 0) {
-        *error = SDL_GetError();
+        *error = std::string("SDL OpenGL support: ") + SDL_GetError();
         return false;
     }
     glLoaded_ = true;

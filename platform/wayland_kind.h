@@ -36,6 +36,8 @@ class WaylandKind : public WindowKind {
     // From another thread: end the form (as a close request would), start afresh.
     void RequestClose();
     void RequestReset() { resetRequested_ = true; }
+    // The process was continued (SIGCONT) after a stop.
+    void Continued() { continued_ = true; }
     // How the drawing ended: 0, or OutputGoneExit once the compositor closed
     // the surface or removed its output.
     int EndCode() const { return endCode_; }
@@ -70,7 +72,7 @@ class WaylandKind : public WindowKind {
     int ScreenWidth() override { return sizing_.PixelWidth(); }
     int ScreenHeight() override { return sizing_.PixelHeight(); }
     bool TakeResetRequest() override { return resetRequested_.exchange(false); }
-    bool TakeContinued() override { return false; }
+    bool TakeContinued() override { return continued_.exchange(false); }
 
     // Listener entry points (C callbacks with this kind as their data).
     void Global(wl_registry* registry, uint32_t name, const char* interface, uint32_t version);
@@ -136,6 +138,7 @@ class WaylandKind : public WindowKind {
     int endCode_ = 0;
     std::atomic<bool> closeRequested_{false};
     std::atomic<bool> resetRequested_{false};
+    std::atomic<bool> continued_{false};
     EGLDisplay eglDisplay_ = nullptr;
     EGLConfig eglConfig_ = nullptr;
 };

@@ -116,6 +116,10 @@ int RunLayerOutputs(LayerKind kind, OutputProgram program) {
         std::fprintf(stderr, "vesk: cannot connect to the Wayland display %s\n", name);
         return 1;
     }
+    // Each output's thread gets an allocator arena of its own, which would
+    // keep the pixels its picture was decoded and fitted into after they are
+    // freed: big blocks go back to the system instead, as a slideshow's do.
+    ReturnLargeBlocksToTheSystem();
     watcher.book = OutputBook(kind);
     OutputBook& book = watcher.book;
     wl_registry* registry = wl_display_get_registry(display);
@@ -140,6 +144,7 @@ int RunLayerOutputs(LayerKind kind, OutputProgram program) {
     sigaddset(&handled, SIGINT);
     sigaddset(&handled, SIGHUP);
     sigaddset(&handled, SIGUSR1);
+    sigaddset(&handled, SIGCONT);
     pthread_sigmask(SIG_BLOCK, &handled, nullptr);
     const int signals = signalfd(-1, &handled, SFD_CLOEXEC | SFD_NONBLOCK);
     const int ended = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -199,6 +204,12 @@ int RunLayerOutputs(LayerKind kind, OutputProgram program) {
                 // "Start afresh", as a host asks its savers: every output.
                 for (auto& d : drawers)
                     d->kind->RequestReset();
+                continue;
+            }
+            if (info.ssi_signo == SIGCONT) {
+                // The end of a stop: the frame it spans counts only so long.
+                for (auto& d : drawers)
+                    d->kind->Continued();
                 continue;
             }
             exitCode = 0; // SIGTERM, SIGINT, SIGHUP: the ordinary end

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 #include "platform/system.h"
 #include "platform/wayland_kind.h"
@@ -84,6 +85,11 @@ const wl_callback_listener frameListener = {FrameDone};
 uint32_t Version(uint32_t offered, uint32_t wanted) {
     return offered < wanted ? offered : wanted;
 }
+
+// EGL displays are set up and torn down one at a time: Mesa's driver loading
+// in eglInitialize shares state between displays without a lock of its own
+// (ThreadSanitizer sees two outputs' threads race there).
+std::mutex eglSetUp;
 
 // "call failed (0x…)" with EGL's error code of the moment.
 std::string EGLFailure(const char* call) {
@@ -173,10 +179,13 @@ void WaylandKind::Connect() {
 }
 
 void WaylandKind::Disconnect() {
-    if (eglDisplay_ && !lost_) egl.eglTerminate(eglDisplay_);
-    if (egl.eglReleaseThread) egl.eglReleaseThread();
-    eglDisplay_ = nullptr;
-    FreeEGL();
+    {
+        std::lock_guard<std::mutex> one(eglSetUp);
+        if (eglDisplay_ && !lost_) egl.eglTerminate(eglDisplay_);
+        if (egl.eglReleaseThread) egl.eglReleaseThread();
+        eglDisplay_ = nullptr;
+        FreeEGL();
+    }
     if (!display_) return;
     if (!lost_) {
         if (pointer_) wl_pointer_destroy(pointer_);
@@ -257,6 +266,7 @@ void WaylandKind::FrameDone(wl_callback* callback) {
 
 bool WaylandKind::LoadGL(const PixelFormatRequest& /*format*/, std::string* error) {
     if (eglDisplay_) return true;
+    std::lock_guard<std::mutex> one(eglSetUp);
     // The GL calls still go through the binding's libGL.so.1, which
     // dispatches to the current EGL context.
     if (!LoadEGL(error)) return false;

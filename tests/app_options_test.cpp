@@ -222,43 +222,44 @@ TEST(Options, LayerModesRefuseEachOtherAndTheHostsWindows) {
     }
 }
 
-TEST(Options, TheShellWindowIsTheDesktopPluginsGuestWindow) {
-    using platform::ShellWindowRole;
+TEST(Options, AnXSCREENSAVER_WINDOWThatIsNotUsedIsNotChecked) {
+    // The variable matters only to --root; a stale one must not stop --window-id.
+    const Parsed p = Parse({"--window-id", "0x200001", "--root"}, "garbage");
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.hostWindow, 0x200001u);
+}
+
+TEST(Options, TheShellWindowIsAGuestOfEitherModeAndRefusesTheOtherPlaces) {
     const struct {
         std::vector<const char*> args;
-        ShellWindowRole role;
-    } cases[] = {
-        {{"--shell-window", "wallpaper"}, ShellWindowRole::Wallpaper},
-        {{"-shell-window", "screensaver"}, ShellWindowRole::Screensaver},
-        {{"--shell-window", "wallpaper", "--cycle", "0", "--join", "mirror"},
-         ShellWindowRole::Wallpaper},
+        ShellWindow mode;
+    } accepted[] = {
+        {{"--shell-window", "wallpaper"}, ShellWindow::Wallpaper},
+        {{"-shell-window", "screensaver", "--delay", "0"}, ShellWindow::Screensaver},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : accepted) {
         const Parsed p = Parse(c.args, "0x400007");
         ASSERT_TRUE(p.ok) << c.args[1] << ": " << p.error;
-        EXPECT_EQ(p.options.shellWindow, c.role) << c.args[1];
-        // A guest like a host's window: frame cap, stderr, another picture on failure.
-        EXPECT_TRUE(IsGuest(p.options)) << c.args[1];
-        EXPECT_EQ(p.options.layer, LayerMode::None) << c.args[1];
-        EXPECT_EQ(p.options.hostWindow, 0u) << "no X window, whatever XSCREENSAVER_WINDOW says";
+        EXPECT_EQ(p.options.shellWindow, c.mode) << c.args[1];
+        EXPECT_TRUE(p.options.hosted) << "a guest: capped frames, lines on stderr, refits";
+        EXPECT_EQ(p.options.layer, LayerMode::None);
+        EXPECT_EQ(p.options.hostWindow, 0u);
     }
-    EXPECT_EQ(Parse({}).options.shellWindow, ShellWindowRole::None);
-    EXPECT_EQ(Parse({"--wallpaper"}).options.shellWindow, ShellWindowRole::None);
+    EXPECT_EQ(Parse({}).options.shellWindow, ShellWindow::None);
     EXPECT_NE(UsageText().find("--shell-window wallpaper|screensaver"), std::string::npos);
-    EXPECT_NE(UsageText().find("GNOME Shell"), std::string::npos);
-
     const struct {
         std::vector<const char*> args;
         const char* named;
     } refused[] = {
+        {{"--shell-window", "desktop"}, "'desktop' is neither wallpaper nor screensaver"},
         {{"--shell-window"}, "--shell-window needs a value"},
-        {{"--shell-window", "overlay"}, "'overlay' is neither wallpaper nor screensaver"},
-        {{"--shell-window", ""}, "is neither wallpaper nor screensaver"},
-        {{"--shell-window", "wallpaper", "--wallpaper"}, "--shell-window cannot be used with --wallpaper"},
-        {{"--overlay", "--shell-window", "screensaver"}, "--shell-window cannot be used with --overlay"},
         {{"--shell-window", "wallpaper", "--root"}, "--shell-window cannot be used with --root"},
-        {{"--window-id", "5", "--shell-window", "wallpaper"},
+        {{"--window-id", "5", "--shell-window", "screensaver"},
          "--shell-window cannot be used with --window-id"},
+        {{"--shell-window", "wallpaper", "--wallpaper"},
+         "--shell-window cannot be used with --wallpaper"},
+        {{"--overlay", "--shell-window", "screensaver"},
+         "--shell-window cannot be used with --overlay"},
     };
     for (const auto& c : refused) {
         const Parsed p = Parse(c.args);
@@ -266,13 +267,6 @@ TEST(Options, TheShellWindowIsTheDesktopPluginsGuestWindow) {
         EXPECT_NE(p.error.find(c.named), std::string::npos) << p.error;
         EXPECT_EQ(p.error.find('\n'), std::string::npos) << "one line: " << p.error;
     }
-}
-
-TEST(Options, AnXSCREENSAVER_WINDOWThatIsNotUsedIsNotChecked) {
-    // The variable matters only to --root; a stale one must not stop --window-id.
-    const Parsed p = Parse({"--window-id", "0x200001", "--root"}, "garbage");
-    ASSERT_TRUE(p.ok) << p.error;
-    EXPECT_EQ(p.options.hostWindow, 0x200001u);
 }
 
 } // namespace

@@ -487,11 +487,16 @@ class GnomeNoGlTest : public GnomeSuite {
 };
 
 TEST_F(GnomeNoGlTest, TheShellKeepsRunningWithItsOwnBackground) {
-    ASSERT_TRUE(WaitForRuns("wallpaper", 1)) << shell().Log();
+    // vesk says what it lacks and ends with 1; the extension says it once and
+    // leaves GNOME's background.
     ASSERT_TRUE(WaitUntil(
-        [] { return shell().Log().find("GL_ARB_multitexture") != std::string::npos; }, 30s))
-        << "vesk said nothing of the missing extension: " << shell().Log();
-    std::this_thread::sleep_for(2s);
+        [] { return shell().Log().find("GNOME's background stays") != std::string::npos; }, 60s))
+        << shell().Log();
+    const std::string log = shell().Log();
+    EXPECT_NE(log.find("GL_ARB_multitexture"), std::string::npos) << log;
+    std::this_thread::sleep_for(RestartWait + 2s);
+    EXPECT_TRUE(Runs("wallpaper").empty()) << "started again";
+    EXPECT_EQ(shell().Log().find("starting it again"), std::string::npos) << shell().Log();
     EXPECT_TRUE(ShowsGnomeBackground(Desktop(shell().Capture(), 0)));
     EXPECT_TRUE(ShowsTopBar(TopBar(shell().Capture())));
     EXPECT_TRUE(shell().Running());
