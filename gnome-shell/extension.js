@@ -22,7 +22,8 @@ var RestartWaitSeconds = 2;
 // A vesk asked to end (SIGTERM) is killed if it still runs after this long,
 // so that disabling ends every vesk within a second.
 var KillAfterMilliseconds = 500;
-// How often a window is asked for its monitor's size before it is left as it is.
+// How often a window is asked for its monitor's size on one monitor before it
+// is left as it is.
 const ResizeAttempts = 4;
 // GNOME's session inhibit flag for idle (org.gnome.SessionManager's
 // InhibitedActions): a playing video holds it.
@@ -114,6 +115,7 @@ class VeskRun {
             return;
         this.window = window;
         this._resizes = 0;
+        this._askedOn = -1;
         this._client.hide_from_window_list(window);
         window.stick();
         this._actor = window.get_compositor_private();
@@ -163,16 +165,23 @@ class VeskRun {
     }
 
     // The window takes its monitor's size. Mutter sizes a window in the scale
-    // of the monitor it is on when asked: a window asked on another monitor
-    // than its own comes at the other's scale and is asked again, a few times
-    // at most.
+    // of the monitor it is on when asked, and may answer only a later request:
+    // asked again while the size is wrong, a few times on each monitor it
+    // passes (on its own at last, at its scale).
     _resize() {
         const m = this.monitor;
         const rect = this.window.get_frame_rect();
-        if ((rect.width !== m.width || rect.height !== m.height) && this._resizes < ResizeAttempts) {
-            this._resizes++;
-            this.window.move_resize_frame(true, m.x, m.y, m.width, m.height);
+        if (rect.width === m.width && rect.height === m.height)
+            return;
+        const on = this.window.get_monitor();
+        if (on !== this._askedOn) {
+            this._askedOn = on;
+            this._resizes = 0;
         }
+        if (this._resizes >= ResizeAttempts)
+            return;
+        this._resizes++;
+        this.window.move_resize_frame(true, m.x, m.y, m.width, m.height);
     }
 
     _shift() {

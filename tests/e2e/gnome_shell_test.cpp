@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +76,15 @@ RgbImage Inked(RgbImage image) {
             p[0] = p[1] = p[2] = level;
         }
     return image;
+}
+
+// The mean luminance difference of horizontally neighbouring pixels.
+double Sharpness(const RgbImage& image) {
+    double sum = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 1; x < image.width; ++x)
+            sum += std::abs(Luminance(image.At(x, y)) - Luminance(image.At(x - 1, y)));
+    return sum / (static_cast<double>(image.width - 1) * image.height);
 }
 
 std::string Joined(const std::vector<std::string>& words) {
@@ -462,7 +472,7 @@ class GnomeScaleTest : public GnomeSuite {
     }
 };
 
-TEST_F(GnomeScaleTest, AMonitorAtScaleTwoIsCoveredWhole) {
+TEST_F(GnomeScaleTest, AMonitorAtScaleTwoIsCoveredWholeAtItsFullPixels) {
     ASSERT_TRUE(WaitForRuns("wallpaper", 2)) << shell().Log();
     ASSERT_TRUE(WaitForWallpaper(2)) << "the picture is not on both monitors";
     // Every corner of the scaled monitor shows the picture, none GNOME's
@@ -473,6 +483,13 @@ TEST_F(GnomeScaleTest, AMonitorAtScaleTwoIsCoveredWhole) {
     for (const Point corner : {Point{0, 0}, Point{3 * w, 0}, Point{0, 3 * h}, Point{3 * w, 3 * h}})
         EXPECT_TRUE(ShowsPicture(Crop(scaled, corner.x, corner.y, w, h)))
             << "corner " << corner.x << "," << corner.y;
+    // Drawn at its full pixels, as sharp as the monitor at scale 1: a half
+    // size enlarged twice would differ about half as much from one pixel to
+    // the next.
+    const RgbImage shot = shell().Capture();
+    const double one = Sharpness(Desktop(shot, 0)), two = Sharpness(Desktop(shot, 1));
+    std::cout << "[ e2e ] pixel-to-pixel difference: scale 1 " << one << ", scale 2 " << two << "\n";
+    EXPECT_GT(two, 0.75 * one) << "the monitor at scale 2 shows an enlarged half-size picture";
 }
 
 // vesk unable to draw: the GL without multitexture.
