@@ -35,6 +35,16 @@ function journal(message) {
     log(`vesk: ${message}`);
 }
 
+// Mutter 43 makes a Wayland client from a launcher alone; mutter 44 wants its
+// context first.
+function newWaylandClient(launcher) {
+    try {
+        return Meta.WaylandClient.new(launcher);
+    } catch (e) {
+        return Meta.WaylandClient.new(global.context, launcher);
+    }
+}
+
 // Every actor of a window's tree: vesk's wallpaper takes no pointer input.
 function setReactive(actor, reactive) {
     actor.reactive = reactive;
@@ -92,7 +102,7 @@ class VeskRun {
         argv.push('--cycle', `${cycle}`, '--join', settings.get_string('join'));
         try {
             const launcher = new Gio.SubprocessLauncher({ flags: Gio.SubprocessFlags.NONE });
-            this._client = Meta.WaylandClient.new(launcher);
+            this._client = newWaylandClient(launcher);
             this._process = this._client.spawnv(global.display, argv);
         } catch (e) {
             this._client = null;

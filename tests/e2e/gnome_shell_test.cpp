@@ -5,8 +5,9 @@
 // below the top bar, paused under a full-screen window, two monitors, a
 // setting changed while it runs, restarted a few times when it ends by
 // itself), the screen saver after idle-seconds (what ends it and what does
-// not), the preferences window, disabling, vesk unable to draw, and the
-// screen shield. Each suite shares one shell and runs as one CTest test.
+// not, an idle inhibitor held), the preferences window, disabling, a monitor
+// at scale 2, vesk unable to draw, and the screen shield. Each suite shares
+// one shell and runs as one CTest test.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <signal.h>
