@@ -285,9 +285,11 @@ TEST_F(GnomeDesktopTest, TheScreenSaverCoversEverythingAfterTheIdleTimeUntilInpu
         SCOPED_TRACE(ending.name);
         x().MovePointer(GnomeShell::MonitorWidth / 2, GnomeShell::MonitorHeight / 2);
         ASSERT_TRUE(WaitForRuns("screensaver", 2, 30s)) << shell().Log();
+        // Each monitor's screen saver comes in its own time.
         ASSERT_TRUE(WaitUntil([] { return ShowsPicture(TopBar(shell().Capture())); }, DrawnTimeout))
             << "the screen saver does not cover the top bar";
-        EXPECT_TRUE(ShowsPicture(Desktop(shell().Capture(), 1)));
+        EXPECT_TRUE(WaitUntil([] { return ShowsPicture(Desktop(shell().Capture(), 1)); }, DrawnTimeout))
+            << "the screen saver does not cover the second monitor";
         // The wallpapers beneath draw nothing meanwhile.
         for (pid_t pid : Runs("wallpaper"))
             EXPECT_TRUE(ProcessStopped(pid)) << "wallpaper " << pid << " runs under the screen saver";
