@@ -12,6 +12,7 @@
 #   <prefix>/share/metainfo/<AppStream id>.metainfo.xml          (software centres)
 #   <prefix>/share/man/man6/vesk.6.gz
 #   <prefix>/share/doc/vesk/copyright, changelog.gz
+#   <prefix>/share/gnome-shell/extensions/vesk@example.org/       (the GNOME Shell extension)
 # Every rule is in the component `vesk`, the one the package holds. Included from tools/, which
 # draws the picture and the icon; the program's target may be defined in a directory read
 # later, so its rules are added once the whole project has been read.
@@ -117,3 +118,40 @@ if(CMAKE_VERSION VERSION_GREATER_EQUAL 3.19)
 else()
   vesk_install_program(${VESK_INSTALL_DIR} ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBEXECDIR})
 endif()
+
+# The GNOME Shell extension (gnome-shell/): its scripts, its metadata and its settings schema
+# with the compiled schema beside it, in PREFIX/share/gnome-shell/extensions/vesk@example.org/
+# (a system-wide extension, which GNOME finds under every data directory). Its config.js names
+# the vesk it starts by the full path of the link in bin/, written at install time like MATE's
+# theme file. The schema is compiled at build time (the package ships gschemas.compiled).
+set(VESK_EXTENSION_UUID vesk@example.org)
+set(VESK_EXTENSION_SOURCE ${PROJECT_SOURCE_DIR}/gnome-shell)
+set(VESK_EXTENSION_DIR ${CMAKE_INSTALL_DATAROOTDIR}/gnome-shell/extensions/${VESK_EXTENSION_UUID})
+set(VESK_SCHEMA_XML org.gnome.shell.extensions.vesk.gschema.xml)
+set(VESK_SCHEMA_BUILD_DIR ${CMAKE_BINARY_DIR}/gnome-shell/schemas)
+find_program(VESK_GLIB_COMPILE_SCHEMAS glib-compile-schemas REQUIRED)
+file(MAKE_DIRECTORY ${VESK_SCHEMA_BUILD_DIR})
+add_custom_command(
+  OUTPUT ${VESK_SCHEMA_BUILD_DIR}/gschemas.compiled
+  COMMAND ${CMAKE_COMMAND} -E copy ${VESK_EXTENSION_SOURCE}/schemas/${VESK_SCHEMA_XML}
+          ${VESK_SCHEMA_BUILD_DIR}/${VESK_SCHEMA_XML}
+  COMMAND ${VESK_GLIB_COMPILE_SCHEMAS} --strict ${VESK_SCHEMA_BUILD_DIR}
+  DEPENDS ${VESK_EXTENSION_SOURCE}/schemas/${VESK_SCHEMA_XML}
+  COMMENT "Compiling the GNOME extension's settings schema"
+  VERBATIM)
+add_custom_target(gnome_extension_schema ALL DEPENDS ${VESK_SCHEMA_BUILD_DIR}/gschemas.compiled)
+
+install(FILES ${VESK_EXTENSION_SOURCE}/metadata.json ${VESK_EXTENSION_SOURCE}/extension.js
+              ${VESK_EXTENSION_SOURCE}/prefs.js
+        DESTINATION ${VESK_EXTENSION_DIR} COMPONENT vesk)
+install(FILES ${VESK_SCHEMA_BUILD_DIR}/${VESK_SCHEMA_XML} ${VESK_SCHEMA_BUILD_DIR}/gschemas.compiled
+        DESTINATION ${VESK_EXTENSION_DIR}/schemas COMPONENT vesk)
+install(CODE "
+  set(VESK_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/vesk\")
+  string(MD5 destination \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+  set(config \"${CMAKE_BINARY_DIR}/gnome-shell/\${destination}/config.js\")
+  configure_file([[${VESK_EXTENSION_SOURCE}/config.js.in]] \"\${config}\" @ONLY)
+  file(INSTALL \"\${config}\"
+       DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${VESK_EXTENSION_DIR}\"
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+" COMPONENT vesk)

@@ -14,11 +14,12 @@ vesk shows one photograph over the whole screen and lets a drop fall on it
 every 250 ms; each drop starts a ring of waves that bends the picture the way
 water would, while the picture pans slowly sideways. It runs as a program of
 its own; as a screen saver hack of xscreensaver, xsecurelock or MATE's screen
-saver, drawing into the window they give it; and on Wayland compositors with
-layer-shell (sway, Hyprland, river, KDE Plasma) as a moving wallpaper behind
-the windows of every output, or as a screen saver above them that an idle
-daemon starts. It draws with OpenGL 1.1; without a graphics card, Mesa's
-software renderer draws.")
+saver, drawing into the window they give it; on Wayland compositors with
+layer-shell (sway, Hyprland, river) as a moving wallpaper behind the windows
+of every output, or as a screen saver above them that an idle daemon starts;
+and, through the GNOME Shell extension it carries, as GNOME's moving wallpaper
+and idle screen saver. It draws with OpenGL 1.1; without a graphics card,
+Mesa's software renderer draws.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Installed with DESTDIR, so that CMAKE_INSTALL_PREFIX is /usr while the rules run: the
 # screensaver theme file names the hack by its full path.
@@ -36,5 +37,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libwayland-egl1 are linked, so dpkg-shlibdeps names them (with their versions):
 # named here as well, they would appear twice.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1, libglu1-mesa, libgl1-mesa-dri, libegl1")
+# The GNOME Shell extension it carries is of use only where GNOME is: installing vesk must not
+# pull GNOME in.
+set(CPACK_DEBIAN_PACKAGE_ENHANCES "gnome-shell")
 
 include(CPack)

@@ -5,9 +5,12 @@
 // draws no decorations. As a wallpaper its input is not its own (the window
 // takes none); as a screensaver Esc, a button or a far move ends it, by the
 // same rule as vesk's own window. It runs on the program's one thread:
-// SIGTERM, SIGINT and SIGHUP end it with 0, SIGUSR1 starts it afresh.
+// SIGTERM, SIGINT and SIGHUP end it with 0, SIGUSR1 starts it afresh. Its
+// buffers take the scale of the output the surface is on (a monitor at scale 2
+// gets its full pixels, not an enlarged half).
 #include <csignal>
 #include <cstring>
+#include <vector>
 
 #include "platform/kinds.h"
 #include "platform/system.h"
@@ -43,6 +46,9 @@ class ShellWindow final : public WaylandKind {
         InstallGuestSignals();
     }
     void Disconnect() override {
+        for (const Output& o : outputs_)
+            wl_output_destroy(o.output);
+        outputs_.clear();
         if (toplevel_) xdg_toplevel_destroy(toplevel_);
         if (xdgSurface_) xdg_surface_destroy(xdgSurface_);
         if (base_) xdg_wm_base_destroy(base_);
@@ -81,6 +87,18 @@ class ShellWindow final : public WaylandKind {
         RoleConfigured(width_, height_);
     }
     void ToplevelClosed() { RoleClosed(); }
+    void OutputScaleEvent(wl_output* output, int32_t factor) {
+        for (Output& o : outputs_)
+            if (o.output == output) o.scale = factor > 0 ? factor : 1;
+    }
+    // The plug-in puts the window on one monitor: the last output entered.
+    void SurfaceEntered(wl_output* output) {
+        for (const Output& o : outputs_)
+            if (o.output == output) {
+                OutputScale(o.scale);
+                OutputDone();
+            }
+    }
 
   protected:
     bool BindRoleGlobal(wl_registry* registry, uint32_t name, const char* interface,
@@ -97,7 +115,13 @@ class ShellWindow final : public WaylandKind {
     }
 
   private:
+    struct Output {
+        wl_output* output = nullptr;
+        int32_t scale = 1;
+    };
+
     bool inputEnds_;
+    std::vector<Output> outputs_;
     xdg_wm_base* base_ = nullptr;
     xdg_surface* xdgSurface_ = nullptr;
     xdg_toplevel* toplevel_ = nullptr;
@@ -129,8 +153,35 @@ void ToplevelCapabilities(void*, xdg_toplevel*, wl_array*) {}
 const xdg_toplevel_listener toplevelListener = {ToplevelConfigure, ToplevelClose, ToplevelBounds,
                                                 ToplevelCapabilities};
 
+void OutputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*,
+                    const char*, int32_t) {}
+void OutputMode(void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {}
+void OutputDoneEvent(void*, wl_output*) {}
+void OutputScaleEvent(void* data, wl_output* output, int32_t factor) {
+    Of(data)->OutputScaleEvent(output, factor);
+}
+void OutputName(void*, wl_output*, const char*) {}
+void OutputDescription(void*, wl_output*, const char*) {}
+const wl_output_listener outputListener = {OutputGeometry,   OutputMode, OutputDoneEvent,
+                                           OutputScaleEvent, OutputName, OutputDescription};
+
+void SurfaceEnter(void* data, wl_surface*, wl_output* output) {
+    Of(data)->SurfaceEntered(output);
+}
+void SurfaceLeave(void*, wl_surface*, wl_output*) {}
+const wl_surface_listener wlSurfaceListener = {SurfaceEnter, SurfaceLeave};
+
 bool ShellWindow::BindRoleGlobal(wl_registry* registry, uint32_t name, const char* interface,
                                  uint32_t version) {
+    if (std::strcmp(interface, wl_output_interface.name) == 0) {
+        Output o;
+        // Version 2 has the scale event.
+        o.output = static_cast<wl_output*>(
+            wl_registry_bind(registry, name, &wl_output_interface, version < 2 ? version : 2));
+        wl_output_add_listener(o.output, &outputListener, this);
+        outputs_.push_back(o);
+        return true;
+    }
     if (std::strcmp(interface, xdg_wm_base_interface.name) != 0) return false;
     // Version 3 at most: the events of later ones say nothing vesk uses.
     base_ = static_cast<xdg_wm_base*>(
@@ -140,6 +191,7 @@ bool ShellWindow::BindRoleGlobal(wl_registry* registry, uint32_t name, const cha
 }
 
 void ShellWindow::MakeRole(wl_surface* surface) {
+    wl_surface_add_listener(surface, &wlSurfaceListener, this);
     xdgSurface_ = xdg_wm_base_get_xdg_surface(base_, surface);
     xdg_surface_add_listener(xdgSurface_, &surfaceListener, this);
     toplevel_ = xdg_surface_get_toplevel(xdgSurface_);

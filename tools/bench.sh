@@ -8,11 +8,13 @@
 # here, on a display it picks itself (-displayfd), and stopped by its pid. Last,
 # hosted mode at its frame cap against stand-alone, on a screen hosted_bench
 # starts itself; then the Wayland wallpaper under sway against hosted mode
-# (layer_bench, as root: sway runs as an ordinary user).
+# (layer_bench, as root: sway runs as an ordinary user), and the GNOME extension's wallpaper on
+# a nested gnome-shell against it (gnome_bench, as root too).
 #
 #   tools/bench.sh [BUILD_DIR]        (default: build-bench beside this script's repo)
 # Environment: FRAME_ROUNDS (8), FRAME_SECONDS (2), FRAME_WARMUP (1), STARTUP_RUNS (5),
 # HOSTED_SECONDS (10), HOSTED_WARMUP (2), LAYER_SECONDS (10), LAYER_WARMUP (2),
+# GNOME_SECONDS (10), GNOME_WARMUP (2),
 # SLIDESHOW_ROUNDS (6), SLIDESHOW_SECONDS (2), SLIDESHOW_CHANGES (4);
 # LP_NUM_THREADS is passed on as it is (unset: llvmpipe takes every core).
 set -euo pipefail
@@ -23,7 +25,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 cmake --build "$build" --target vesk frame_bench startup_bench bare_window hosted_bench layer_bench \
-  slideshow_bench library_bench -j8 >/dev/null
+  slideshow_bench library_bench gnome_bench gnome_extension_schema -j8 >/dev/null
 
 scratch=$(mktemp -d /tmp/vesk-bench-XXXXXX)
 xvfb_pid=""
@@ -100,6 +102,15 @@ if [ "$(id -u)" = 0 ]; then
   "$build/layer_bench" --seconds "${LAYER_SECONDS:-10}" --warmup "${LAYER_WARMUP:-2}"
 else
   echo "(skipped: sway runs as another user, which needs root)"
+fi
+
+# gnome_bench installs the build into its scratch directory and starts nested shells and sway.
+echo
+echo "=== the GNOME extension's wallpaper against sway's, 1280x720 per monitor ==="
+if [ "$(id -u)" = 0 ]; then
+  "$build/gnome_bench" --seconds "${GNOME_SECONDS:-10}" --warmup "${GNOME_WARMUP:-2}"
+else
+  echo "(skipped: the shell runs as another user, which needs root)"
 fi
 echo
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

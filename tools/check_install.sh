@@ -27,6 +27,12 @@ diff -u - "$prefix.files" <<'EOF' || fail "other files installed than the progra
 ./share/applications/vesk.desktop
 ./share/doc/vesk/changelog.gz
 ./share/doc/vesk/copyright
+./share/gnome-shell/extensions/vesk@example.org/config.js
+./share/gnome-shell/extensions/vesk@example.org/extension.js
+./share/gnome-shell/extensions/vesk@example.org/metadata.json
+./share/gnome-shell/extensions/vesk@example.org/prefs.js
+./share/gnome-shell/extensions/vesk@example.org/schemas/gschemas.compiled
+./share/gnome-shell/extensions/vesk@example.org/schemas/org.gnome.shell.extensions.vesk.gschema.xml
 ./share/icons/hicolor/128x128/apps/vesk.png
 ./share/icons/hicolor/16x16/apps/vesk.png
 ./share/icons/hicolor/22x22/apps/vesk.png
@@ -49,6 +55,12 @@ for link in bin/vesk:../lib/vesk/vesk libexec/xscreensaver/vesk:../../lib/vesk/v
 done
 grep -q '^Exec=vesk$' "$prefix/share/applications/vesk.desktop" || fail "no desktop entry"
 grep -q 'Copyright' "$prefix/share/doc/vesk/copyright" || fail "no copyright notice"
+# The GNOME extension starts the vesk of this prefix, and GNOME reads its compiled schema.
+extension=$prefix/share/gnome-shell/extensions/vesk@example.org
+grep -qx "var VeskProgram = '$prefix/bin/vesk';" "$extension/config.js" ||
+    fail "the extension's config.js does not name $prefix/bin/vesk"
+GSETTINGS_BACKEND=memory gsettings --schemadir "$extension/schemas" get org.gnome.shell.extensions.vesk idle-seconds |
+    grep -qx 'uint32 120' || fail "the extension's compiled schema gives no idle-seconds of 120"
 
 # The one version: the program's, the manual page's and the change log's.
 version=$("$prefix/libexec/xscreensaver/vesk" --version | sed -n 's/^vesk //p')

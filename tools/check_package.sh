@@ -4,7 +4,8 @@
 #   tools/check_package.sh build    BUILD_DIR DEB_DIR
 #     builds it with CPack into DEB_DIR (its name carries the program's version);
 #   tools/check_package.sh contents BUILD_DIR DEB_DIR E2E_TEST_BINARY
-#     checks its files, owners and modes, Depends, lintian and the manual page, and runs the
+#     checks its files (the GNOME extension's among them), owners and modes, Depends and
+#     Enhances, lintian and the manual page, and runs the
 #     program unpacked from it (dpkg -x) on a private X server: the picture must fill the screen;
 #   tools/check_package.sh root     BUILD_DIR DEB_DIR E2E_TEST_BINARY
 #     installs it with apt-get into a throw-away Debian root made with debootstrap, runs the
@@ -38,6 +39,12 @@ usr/share/icons/hicolor/256x256/apps/vesk.png
 usr/share/icons/hicolor/32x32/apps/vesk.png
 usr/share/icons/hicolor/48x48/apps/vesk.png
 usr/share/icons/hicolor/64x64/apps/vesk.png
+usr/share/gnome-shell/extensions/vesk@example.org/config.js
+usr/share/gnome-shell/extensions/vesk@example.org/extension.js
+usr/share/gnome-shell/extensions/vesk@example.org/metadata.json
+usr/share/gnome-shell/extensions/vesk@example.org/prefs.js
+usr/share/gnome-shell/extensions/vesk@example.org/schemas/gschemas.compiled
+usr/share/gnome-shell/extensions/vesk@example.org/schemas/org.gnome.shell.extensions.vesk.gschema.xml
 usr/share/man/man6/vesk.6.gz
 usr/share/metainfo/org.example.vesk.metainfo.xml
 usr/share/xscreensaver/config/vesk.xml
@@ -104,6 +111,16 @@ if [ "$step_name" = contents ]; then
     # well would be listed twice.
     twice=$(echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/[ (|].*//' | sort | uniq -d | tr '\n' ' ')
     [ -z "$twice" ] || fail "Depends names more than once: $twice"
+
+    # The GNOME extension is of use only beside GNOME: named under Enhances, never pulled in.
+    [ "$(dpkg-deb -f "$deb" Enhances)" = gnome-shell ] || fail "Enhances is not gnome-shell"
+    for field in Depends Recommends Pre-Depends; do
+        dpkg-deb -f "$deb" "$field" | grep -q gnome && fail "$field names GNOME"
+    done
+    dpkg-deb --fsys-tarfile "$deb" |
+        tar -xOf - ./usr/share/gnome-shell/extensions/vesk@example.org/config.js |
+        grep -q "^var VeskProgram = '/usr/bin/vesk';" ||
+        fail "the extension's config.js does not name /usr/bin/vesk"
 
     echo "--- lintian"
     lintian --pedantic "$deb" 2>&1 | grep -v '^running with root privileges' |
