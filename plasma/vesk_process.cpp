@@ -63,6 +63,8 @@ VeskProcess::VeskProcess(QObject* parent)
                       .arg(socketCount.fetch_add(1))) {
     restartTimer_.setSingleShot(true);
     restartTimer_.setInterval(RestartWaitMs);
+    // The whole wait, never the 5 % less that a coarse timer may fire early.
+    restartTimer_.setTimerType(Qt::PreciseTimer);
     connect(&restartTimer_, &QTimer::timeout, this, &VeskProcess::start);
 }
 
