@@ -72,6 +72,7 @@ VeskProcess::VeskProcess(QObject* parent)
 // here and now, within the grace time.
 VeskProcess::~VeskProcess() {
     restartTimer_.stop();
+    if (client_) QMetaObject::invokeMethod(client_, "close", Qt::DirectConnection);
     if (!child_) return;
     disconnect(child_.get(), nullptr, this, nullptr);
     if (child_->state() != QProcess::NotRunning) {
@@ -82,6 +83,12 @@ VeskProcess::~VeskProcess() {
             child_->waitForFinished(EndGraceMs);
         }
     }
+}
+
+void VeskProcess::setClient(QObject* client) {
+    if (client == client_) return;
+    client_ = client;
+    emit clientChanged();
 }
 
 void VeskProcess::setProgram(const QString& program) {

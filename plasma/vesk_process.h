@@ -5,6 +5,7 @@
 // restart rule for a vesk that ends by itself.
 #pragma once
 #include <QObject>
+#include <QPointer>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -32,6 +33,11 @@ class VeskProcess : public QObject {
     Q_PROPERTY(qint64 pid READ pid NOTIFY pidChanged)
     // Why vesk does not run any more (missing, failing, ended too often), empty while it may.
     Q_PROPERTY(QString failure READ failure NOTIFY failureChanged)
+    // vesk's connection to the item's compositor (a QWaylandClient). It is closed before the
+    // item goes, while the compositor still tracks the buffers vesk gave it: a compositor
+    // destroyed with a client still connected leaves buffers that Qt's render thread
+    // releases later into a display that is gone.
+    Q_PROPERTY(QObject* client READ client WRITE setClient NOTIFY clientChanged)
     // A socket name for this item's compositor, unique in the session.
     Q_PROPERTY(QString socketName READ socketName CONSTANT)
 
@@ -60,6 +66,8 @@ class VeskProcess : public QObject {
     qint64 pid() const;
     QString failure() const { return failure_; }
     QString socketName() const { return socketName_; }
+    QObject* client() const { return client_; }
+    void setClient(QObject* client);
 
     // Ends vesk and starts it again with the current settings, with a fresh restart count.
     Q_INVOKABLE void restart();
@@ -73,6 +81,7 @@ class VeskProcess : public QObject {
     void pausedChanged();
     void pidChanged();
     void failureChanged();
+    void clientChanged();
 
   private:
     void start();
@@ -93,5 +102,6 @@ class VeskProcess : public QObject {
     bool paused_ = false;
     int restarts_ = 0;
     QTimer restartTimer_;
+    QPointer<QObject> client_;
     std::unique_ptr<VeskChild> child_;
 };

@@ -1,0 +1,375 @@
+// SPDX-License-Identifier: MIT
+// The Plasma wallpaper on a real Plasma 5.27 (kwin_wayland nested in Xvfb,
+// plasmashell on it), chosen and set through plasmashell's desktop scripting:
+// the moving picture behind the panel, a chosen picture, the pause of a vesk
+// that is stopped, a click on the desktop, another activity, Plasma's own
+// wallpaper chosen again, a vesk that cannot draw, the idle screensaver, and
+// two screens with a picture each. Each suite shares one session.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "tests/e2e/image.h"
+#include "tests/e2e/plasma.h"
+#include "tests/texture_fixtures.h"
+
+#ifndef VESK_E2E_BUILD_DIR
+#error "VESK_E2E_BUILD_DIR must name the build to install"
+#endif
+#ifndef VESK_E2E_CMAKE
+#error "VESK_E2E_CMAKE must name cmake"
+#endif
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// vesk's first frame on llvmpipe inside a nested Plasma.
+constexpr auto ShownTimeout = 60s;
+// Choosing another wallpaper, or ending the item, ends its vesk within this.
+constexpr auto EndLimit = 1000ms;
+// The panel along the bottom of each screen, and the desktop above it.
+constexpr int PanelHeight = 44;
+constexpr int DesktopHeight = PlasmaSession::ScreenHeight - PanelHeight - 4;
+
+// The share of pixels that differ (any channel by more than `level`) between
+// two pictures of the same size.
+double ChangedShare(const RgbImage& a, const RgbImage& b, int level = 8) {
+    long changed = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            const uint8_t* p = a.At(x, y);
+            const uint8_t* q = b.At(x, y);
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(p[c] - q[c]) > level) {
+                    ++changed;
+                    break;
+                }
+        }
+    return static_cast<double>(changed) / (static_cast<double>(a.width) * a.height);
+}
+
+// The share of pixels within `tolerance` of a colour.
+double ShareOfColour(const RgbImage& image, int r, int g, int b, int tolerance = 24) {
+    long near = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const uint8_t* p = image.At(x, y);
+            if (std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance &&
+                std::abs(p[2] - b) <= tolerance)
+                ++near;
+        }
+    return static_cast<double>(near) / (static_cast<double>(image.width) * image.height);
+}
+
+class PlasmaSuite : public ::testing::Test {
+  protected:
+    static void StartSession(PlasmaOptions options) {
+        if (geteuid() != 0) return;
+        try {
+            session_ = new PlasmaSession(VESK_E2E_CMAKE, VESK_E2E_BUILD_DIR, options);
+        } catch (const std::exception& e) {
+            startError_ = new std::string(e.what());
+        }
+    }
+    static void TearDownTestSuite() {
+        delete session_;
+        session_ = nullptr;
+        delete startError_;
+        startError_ = nullptr;
+    }
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "Plasma runs as another user: needs root";
+        ASSERT_EQ(startError_, nullptr) << *startError_;
+        ASSERT_TRUE(session().PlasmashellRunning()) << "plasmashell ended: "
+                                                    << session().PlasmaLog();
+        ASSERT_TRUE(session().KwinRunning()) << "kwin ended: " << session().KwinLog();
+    }
+    void TearDown() override {
+        if (!HasFailure() || session_ == nullptr) return;
+        session_->Work().Keep();
+        std::cerr << "[ e2e ] session kept: " << session_->Work().Path() << "\n"
+                  << "[ e2e ] plasmashell's log ends: "
+                  << session_->PlasmaLog().substr(
+                         session_->PlasmaLog().size() > 3000 ? session_->PlasmaLog().size() - 3000
+                                                             : 0)
+                  << "\n";
+    }
+
+    static PlasmaSession& session() { return *session_; }
+
+    // The desktop area of a screen, above the panel.
+    RgbImage Desktop(int screen) {
+        return Crop(session().Capture(screen), 0, 0, PlasmaSession::ScreenWidth, DesktopHeight);
+    }
+    RgbImage Panel(int screen) {
+        return Crop(session().Capture(screen), 0, PlasmaSession::ScreenHeight - PanelHeight + 4,
+                    PlasmaSession::ScreenWidth, PanelHeight - 8);
+    }
+    // Whether the desktop of `screen` changes within `wait` (vesk's waves and pan).
+    bool Moves(int screen, std::chrono::milliseconds wait = 700ms) {
+        const RgbImage before = Desktop(screen);
+        std::this_thread::sleep_for(wait);
+        return ChangedShare(before, Desktop(screen)) > 0.02;
+    }
+    // Waits until the screen's desktop shows a moving picture.
+    bool WaitUntilMoving(int screen) {
+        return WaitUntil([&] { return ShowsPicture(Desktop(screen)) && Moves(screen, 300ms); },
+                         ShownTimeout, 200ms);
+    }
+
+    // A flat-coloured photo in the user's home, which vesk reads.
+    static std::string FlatPicture(const std::string& name, uint8_t r, uint8_t g, uint8_t b) {
+        const std::string path = session().Home() + "/" + name;
+        const fixtures::Bytes bmp = fixtures::FlatBitmap(640, 360, r, g, b);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bmp.data()), static_cast<std::streamsize>(bmp.size()));
+        if (chown(path.c_str(), session().User().uid, session().User().gid) != 0)
+            throw std::runtime_error("cannot give " + path + " to the session user");
+        return path;
+    }
+
+    // Chooses the wallpaper on every screen, with an empty Picture (vesk's own
+    // choice), and waits for one vesk per screen.
+    void ChooseVesk() {
+        session().SetWallpaper(PlasmaSession::WallpaperId, -1, {{"Picture", "''"}});
+        ASSERT_TRUE(session().WaitForVesks(static_cast<size_t>(session().Screens()), ShownTimeout))
+            << session().Vesks().size() << " vesks; plasmashell's log: " << session().PlasmaLog();
+    }
+
+    inline static PlasmaSession* session_ = nullptr;
+    inline static std::string* startError_ = nullptr;
+};
+
+class PlasmaWallpaperTest : public PlasmaSuite {
+  protected:
+    static void SetUpTestSuite() { StartSession(PlasmaOptions{}); }
+};
+
+// The moving picture fills the desktop behind the panel, which stays drawn
+// above it, still; vesk started with its own kind of window and nothing of
+// the settings it was not given.
+TEST_F(PlasmaWallpaperTest, ShowsTheMovingPictureBehindThePanel) {
+    ChooseVesk();
+    ASSERT_TRUE(WaitUntilMoving(0)) << "no moving picture on the desktop";
+    const RgbImage panelBefore = Panel(0);
+    std::this_thread::sleep_for(700ms);
+    // The panel's clock may turn a minute: a few pixels, never the waves.
+    EXPECT_LT(ChangedShare(panelBefore, Panel(0)), 0.01) << "the panel is not drawn above vesk";
+    EXPECT_FALSE(ShowsPicture(Crop(Panel(0), 300, 0, 600, PanelHeight - 8)))
+        << "the picture shows through the middle of the panel";
+
+    const std::vector<pid_t> vesks = session().Vesks();
+    ASSERT_EQ(vesks.size(), 1u);
+    const std::vector<std::string> args = ArgumentsOf(vesks[0]);
+    ASSERT_GE(args.size(), 3u);
+    EXPECT_EQ(args[1], "--shell-window");
+    EXPECT_EQ(args[2], "wallpaper");
+    EXPECT_EQ(std::find(args.begin(), args.end(), "--picture"), args.end());
+    EXPECT_EQ(EnvironmentVariableOf(vesks[0], "DISPLAY"), std::nullopt);
+    const auto display = EnvironmentVariableOf(vesks[0], "WAYLAND_DISPLAY");
+    ASSERT_TRUE(display.has_value());
+    EXPECT_EQ(display->rfind("vesk-plasma-", 0), 0u) << *display;
+}
+
+// It is vesk that draws: stopped, the desktop stands still; continued, it
+// moves again.
+TEST_F(PlasmaWallpaperTest, StoppedVeskStillsTheDesktop) {
+    ChooseVesk();
+    ASSERT_TRUE(WaitUntilMoving(0));
+    const pid_t vesk = session().Vesks().at(0);
+    ASSERT_EQ(kill(vesk, SIGSTOP), 0);
+    std::this_thread::sleep_for(300ms); // a frame on its way is shown
+    EXPECT_FALSE(Moves(0, 1000ms)) << "the desktop moves while vesk is stopped";
+    ASSERT_EQ(kill(vesk, SIGCONT), 0);
+    EXPECT_TRUE(WaitUntil([&] { return Moves(0, 300ms); }, 10s)) << "still after SIGCONT";
+}
+
+// A click on the desktop raises Plasma's desktop window, which is where the
+// picture is: it stays, drawn by the same vesk.
+TEST_F(PlasmaWallpaperTest, ClickOnTheDesktopKeepsThePicture) {
+    ChooseVesk();
+    ASSERT_TRUE(WaitUntilMoving(0));
+    const std::vector<pid_t> before = session().Vesks();
+    XClient& x = session().X();
+    const Point middle = session().OnScreen(0, 640, 300);
+    x.MovePointer(middle.x, middle.y);
+    x.ClickButton(1);
+    x.TapKey(XK_Escape);
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_TRUE(ShowsPicture(Desktop(0)));
+    EXPECT_TRUE(Moves(0));
+    EXPECT_EQ(session().Vesks(), before);
+}
+
+// A chosen photo of one flat colour covers the desktop: vesk was started
+// again with it when the setting changed.
+TEST_F(PlasmaWallpaperTest, ShowsAChosenPicture) {
+    ChooseVesk();
+    const std::string red = FlatPicture("red.bmp", 200, 30, 30);
+    const pid_t first = session().Vesks().at(0);
+    session().SetWallpaper(PlasmaSession::WallpaperId, -1, {{"Picture", "'" + red + "'"}});
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const auto v = session().Vesks();
+            return v.size() == 1 && v[0] != first;
+        },
+        ShownTimeout));
+    const std::vector<std::string> args = ArgumentsOf(session().Vesks().at(0));
+    const auto picture = std::find(args.begin(), args.end(), "--picture");
+    ASSERT_NE(picture, args.end());
+    ASSERT_NE(picture + 1, args.end());
+    EXPECT_EQ(*(picture + 1), red);
+    EXPECT_TRUE(WaitUntil([&] { return ShareOfColour(Desktop(0), 200, 30, 30) > 0.9; }, ShownTimeout))
+        << "share of the chosen colour: " << ShareOfColour(Desktop(0), 200, 30, 30);
+}
+
+// Another activity made current: its desktop has Plasma's own wallpaper, and
+// the first activity's vesk, which cannot be seen, is paused; back on the
+// first activity it moves again.
+TEST_F(PlasmaWallpaperTest, VeskOfAnActivityNotCurrentIsPaused) {
+    ChooseVesk();
+    ASSERT_TRUE(WaitUntilMoving(0));
+    const pid_t vesk = session().Vesks().at(0);
+    const std::string manager = "org.kde.ActivityManager";
+    const std::string path = "/ActivityManager/Activities";
+    auto call = [&](const std::string& method, const std::string& arg) {
+        return session().RunOnBus({"gdbus", "call", "--session", "--dest", manager,
+                                   "--object-path", path, "--method",
+                                   "org.kde.ActivityManager.Activities." + method, arg});
+    };
+    std::string first = session().RunOnBus({"gdbus", "call", "--session", "--dest", manager,
+                                            "--object-path", path, "--method",
+                                            "org.kde.ActivityManager.Activities.CurrentActivity"});
+    std::string second = call("AddActivity", "vesk-test");
+    auto unquote = [](std::string s) {
+        const size_t a = s.find('\''), b = s.rfind('\'');
+        return a == std::string::npos || b <= a ? std::string() : s.substr(a + 1, b - a - 1);
+    };
+    first = unquote(first);
+    second = unquote(second);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    call("SetCurrentActivity", second);
+    EXPECT_TRUE(WaitUntil([&] { return ProcessStopped(vesk); }, 5s))
+        << "the hidden activity's vesk still runs";
+    call("SetCurrentActivity", first);
+    EXPECT_TRUE(WaitUntil([&] { return !ProcessStopped(vesk); }, 5s));
+    EXPECT_TRUE(WaitUntil([&] { return Moves(0, 300ms); }, 10s));
+    call("RemoveActivity", second);
+}
+
+// Plasma's image wallpaper chosen again: no vesk is left within a second,
+// and the desktop shows Plasma's still picture.
+TEST_F(PlasmaWallpaperTest, ChoosingAnotherWallpaperEndsVesk) {
+    ChooseVesk();
+    ASSERT_TRUE(WaitUntilMoving(0));
+    const std::vector<pid_t> vesks = session().Vesks();
+    const auto chosen = std::chrono::steady_clock::now();
+    session().SetWallpaper("org.kde.image");
+    ASSERT_TRUE(WaitUntil(
+        [&] { return std::none_of(vesks.begin(), vesks.end(), ProcessAlive); }, 5s, 10ms));
+    const auto took = std::chrono::steady_clock::now() - chosen;
+    EXPECT_LE(took, EndLimit) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                              << " ms";
+    EXPECT_TRUE(session().Vesks().empty());
+    EXPECT_TRUE(WaitUntil([&] { return ShowsPicture(Desktop(0)) && !Moves(0); }, 20s))
+        << "Plasma's picture is not back";
+    EXPECT_TRUE(session().PlasmashellRunning());
+}
+
+// swayidle on KWin starts `vesk --overlay` once the session is idle: the
+// picture then covers the panel too; a key ends it.
+TEST_F(PlasmaWallpaperTest, IdleScreensaverOnKwin) {
+    session().SetWallpaper("org.kde.color");
+    GuardedProcess idle;
+    idle.Start(AsUser(session().User(),
+                      {"swayidle", "-w", "timeout", "2", session().Vesk() + " --overlay"}),
+               session().BusEnvironment(), session().Work().File("swayidle.stdout"),
+               session().Work().File("swayidle.stderr"));
+    session().Record(idle.Pid());
+    auto overlays = [&] {
+        std::vector<pid_t> found;
+        for (pid_t pid : Descendants(idle.Pid()))
+            if (ExecutableOf(pid) == session().Vesk()) found.push_back(pid);
+        return found;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return !overlays().empty(); }, 30s))
+        << "swayidle started no vesk: " << ReadFile(session().Work().File("swayidle.stderr"));
+    EXPECT_TRUE(WaitUntil([&] { return ShowsPicture(Panel(0)); }, ShownTimeout))
+        << "the overlay does not cover the panel";
+    const std::vector<pid_t> running = overlays();
+    XClient& x = session().X();
+    x.MovePointer(session().OnScreen(0, 100, 100).x, 100);
+    x.ClickButton(1);
+    EXPECT_TRUE(WaitUntil(
+        [&] { return std::none_of(running.begin(), running.end(), ProcessAlive); }, 10s))
+        << "the overlay did not end on a click";
+    idle.Stop(2s);
+}
+
+// vesk that cannot draw (no GL_ARB_multitexture): the desktop stays a plain
+// background and plasmashell keeps running. Last: it is a session of its own.
+class PlasmaNoMultitextureTest : public PlasmaSuite {
+  protected:
+    static void SetUpTestSuite() {
+        PlasmaOptions options;
+        options.withoutMultitexture = true;
+        StartSession(options);
+    }
+};
+
+TEST_F(PlasmaNoMultitextureTest, PlainBackgroundAndPlasmaKeepsRunning) {
+    session().SetWallpaper(PlasmaSession::WallpaperId, -1, {{"Picture", "''"}});
+    // vesk starts, cannot draw, and is not started again past the limit.
+    std::this_thread::sleep_for(12s);
+    EXPECT_TRUE(session().PlasmashellRunning());
+    EXPECT_TRUE(session().KwinRunning());
+    EXPECT_FALSE(Moves(0));
+    EXPECT_FALSE(ShowsPicture(Desktop(0)));
+}
+
+// Two screens, each with a picture of its own.
+class PlasmaTwoScreensTest : public PlasmaSuite {
+  protected:
+    static void SetUpTestSuite() {
+        PlasmaOptions options;
+        options.screens = 2;
+        StartSession(options);
+    }
+};
+
+TEST_F(PlasmaTwoScreensTest, EachScreenShowsItsOwnPicture) {
+    const std::string red = FlatPicture("red.bmp", 200, 30, 30);
+    const std::string blue = FlatPicture("blue.bmp", 30, 40, 200);
+    session().SetWallpaper(PlasmaSession::WallpaperId, 0, {{"Picture", "'" + red + "'"}});
+    session().SetWallpaper(PlasmaSession::WallpaperId, 1, {{"Picture", "'" + blue + "'"}});
+    ASSERT_TRUE(session().WaitForVesks(2, ShownTimeout)) << session().Vesks().size() << " vesks";
+    EXPECT_TRUE(WaitUntil([&] { return ShareOfColour(Desktop(0), 200, 30, 30) > 0.9; }, ShownTimeout));
+    EXPECT_TRUE(WaitUntil([&] { return ShareOfColour(Desktop(1), 30, 40, 200) > 0.9; }, ShownTimeout));
+    for (pid_t pid : session().Vesks()) {
+        const auto display = EnvironmentVariableOf(pid, "WAYLAND_DISPLAY");
+        ASSERT_TRUE(display.has_value());
+    }
+    const auto a = EnvironmentVariableOf(session().Vesks().at(0), "WAYLAND_DISPLAY");
+    const auto b = EnvironmentVariableOf(session().Vesks().at(1), "WAYLAND_DISPLAY");
+    EXPECT_NE(a, b) << "both vesks draw on one compositor";
+}
+
+} // namespace
+} // namespace e2e
