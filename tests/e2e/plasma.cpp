@@ -305,6 +305,16 @@ void PlasmaSession::SetWallpaper(const std::string& plugin, int screen,
     Evaluate(js.str());
 }
 
+void PlasmaSession::Input(int screen, const std::vector<std::string>& commands) {
+    std::vector<std::string> argv{"xdotool", "windowfocus", "--sync",
+                                  std::to_string(windows_.at(screen))};
+    argv.insert(argv.end(), commands.begin(), commands.end());
+    Environment env = SessionEnvironment(user_, Home());
+    env.Set("DISPLAY", server_->DisplayName());
+    const ProcessEnd end = RunToEnd(argv, env, ToolTimeout);
+    if (!(end == ProcessEnd{true, 0, 0})) throw std::runtime_error("xdotool: " + Describe(end));
+}
+
 RgbImage PlasmaSession::Capture(int screen) {
     return x_->Capture(screen * ScreenWidth, 0, ScreenWidth, ScreenHeight);
 }

@@ -82,6 +82,12 @@ class PlasmaSession {
     // The X window of a screen, and its pixels.
     WindowId ScreenWindow(int screen) const { return windows_.at(screen); }
     RgbImage Capture(int screen);
+    // xdotool's commands (mousemove X Y on the X screen, click, key, sleep)
+    // after it has given the screen's window the input focus: its keys come
+    // through XTest with a pause between press and release, and its moves as
+    // pointer warps, which kwin's X11 backend takes where the harness's
+    // XTest-only moves and taps reached no client.
+    void Input(int screen, const std::vector<std::string>& commands);
     // A point of the X screen inside `screen`, for XTest input.
     Point OnScreen(int screen, int x, int y) const { return Point{screen * ScreenWidth + x, y}; }
 

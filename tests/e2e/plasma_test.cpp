@@ -64,6 +64,13 @@ double ChangedShare(const RgbImage& a, const RgbImage& b, int level = 8) {
     return static_cast<double>(changed) / (static_cast<double>(a.width) * a.height);
 }
 
+double MeanLuminance(const RgbImage& image) {
+    double sum = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) sum += Luminance(image.At(x, y));
+    return sum / (static_cast<double>(image.width) * image.height);
+}
+
 // The share of pixels within `tolerance` of a colour.
 double ShareOfColour(const RgbImage& image, int r, int g, int b, int tolerance = 24) {
     long near = 0;
@@ -167,12 +174,12 @@ class PlasmaWallpaperTest : public PlasmaSuite {
 TEST_F(PlasmaWallpaperTest, ShowsTheMovingPictureBehindThePanel) {
     ChooseVesk();
     ASSERT_TRUE(WaitUntilMoving(0)) << "no moving picture on the desktop";
-    const RgbImage panelBefore = Panel(0);
-    std::this_thread::sleep_for(700ms);
-    // The panel's clock may turn a minute: a few pixels, never the waves.
-    EXPECT_LT(ChangedShare(panelBefore, Panel(0)), 0.01) << "the panel is not drawn above vesk";
-    EXPECT_FALSE(ShowsPicture(Crop(Panel(0), 300, 0, 600, PanelHeight - 8)))
-        << "the picture shows through the middle of the panel";
+    // The panel is light and translucent: drawn over the picture's dark shore, it is far
+    // brighter than the shore just above it.
+    const RgbImage screen = session().Capture(0);
+    const double shore = MeanLuminance(Crop(screen, 0, DesktopHeight - 40, 1280, 36));
+    const double panel = MeanLuminance(Panel(0));
+    EXPECT_GT(panel, shore + 40) << "panel " << panel << ", shore above it " << shore;
 
     const std::vector<pid_t> vesks = session().Vesks();
     ASSERT_EQ(vesks.size(), 1u);
@@ -206,11 +213,7 @@ TEST_F(PlasmaWallpaperTest, ClickOnTheDesktopKeepsThePicture) {
     ChooseVesk();
     ASSERT_TRUE(WaitUntilMoving(0));
     const std::vector<pid_t> before = session().Vesks();
-    XClient& x = session().X();
-    const Point middle = session().OnScreen(0, 640, 300);
-    x.MovePointer(middle.x, middle.y);
-    x.ClickButton(1);
-    x.TapKey(XK_Escape);
+    session().Input(0, {"mousemove", "640", "300", "click", "1", "key", "Escape"});
     std::this_thread::sleep_for(1000ms);
     EXPECT_TRUE(ShowsPicture(Desktop(0)));
     EXPECT_TRUE(Moves(0));
@@ -239,9 +242,61 @@ TEST_F(PlasmaWallpaperTest, ShowsAChosenPicture) {
         << "share of the chosen colour: " << ShareOfColour(Desktop(0), 200, 30, 30);
 }
 
+// Plasma's image wallpaper chosen again: no vesk is left within a second,
+// and the desktop shows Plasma's still picture.
+TEST_F(PlasmaWallpaperTest, ChoosingAnotherWallpaperEndsVesk) {
+    ChooseVesk();
+    ASSERT_TRUE(WaitUntilMoving(0));
+    const std::vector<pid_t> vesks = session().Vesks();
+    const auto chosen = std::chrono::steady_clock::now();
+    session().SetWallpaper("org.kde.image");
+    ASSERT_TRUE(WaitUntil(
+        [&] { return std::none_of(vesks.begin(), vesks.end(), ProcessAlive); }, 5s, 10ms));
+    const auto took = std::chrono::steady_clock::now() - chosen;
+    EXPECT_LE(took, EndLimit) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                              << " ms";
+    EXPECT_TRUE(session().Vesks().empty());
+    EXPECT_TRUE(WaitUntil([&] { return ShowsPicture(Desktop(0)) && !Moves(0); }, 20s))
+        << "Plasma's picture is not back";
+    EXPECT_TRUE(session().PlasmashellRunning());
+}
+
+// swayidle on KWin starts `vesk --overlay` once the session is idle: the
+// picture then covers the panel too; Esc ends it.
+TEST_F(PlasmaWallpaperTest, IdleScreensaverOnKwin) {
+    session().SetWallpaper("org.kde.color");
+    GuardedProcess idle;
+    idle.Start(AsUser(session().User(),
+                      {"swayidle", "-w", "timeout", "2", session().Vesk() + " --overlay"}),
+               session().BusEnvironment(), session().Work().File("swayidle.stdout"),
+               session().Work().File("swayidle.stderr"));
+    session().Record(idle.Pid());
+    auto overlays = [&] {
+        std::vector<pid_t> found;
+        for (pid_t pid : Descendants(idle.Pid()))
+            if (ExecutableOf(pid) == session().Vesk()) found.push_back(pid);
+        return found;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return !overlays().empty(); }, 30s))
+        << "swayidle started no vesk: " << ReadFile(session().Work().File("swayidle.stderr"));
+    EXPECT_TRUE(WaitUntil([&] { return ShowsPicture(Panel(0)); }, ShownTimeout))
+        << "the overlay does not cover the panel";
+    const std::vector<pid_t> running = overlays();
+    // The overlay takes the keyboard a moment after its first frame: Esc until it ends.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            session().Input(0, {"mousemove", "400", "300", "key", "Escape"});
+            std::this_thread::sleep_for(300ms);
+            return std::none_of(running.begin(), running.end(), ProcessAlive);
+        },
+        15s, 700ms))
+        << "the overlay did not end on Esc";
+    idle.Stop(2s);
+}
+
 // Another activity made current: its desktop has Plasma's own wallpaper, and
 // the first activity's vesk, which cannot be seen, is paused; back on the
-// first activity it moves again.
+// first activity it moves again. Last of the suite: the new activity stays.
 TEST_F(PlasmaWallpaperTest, VeskOfAnActivityNotCurrentIsPaused) {
     ChooseVesk();
     ASSERT_TRUE(WaitUntilMoving(0));
@@ -271,56 +326,7 @@ TEST_F(PlasmaWallpaperTest, VeskOfAnActivityNotCurrentIsPaused) {
     call("SetCurrentActivity", first);
     EXPECT_TRUE(WaitUntil([&] { return !ProcessStopped(vesk); }, 5s));
     EXPECT_TRUE(WaitUntil([&] { return Moves(0, 300ms); }, 10s));
-    call("RemoveActivity", second);
-}
-
-// Plasma's image wallpaper chosen again: no vesk is left within a second,
-// and the desktop shows Plasma's still picture.
-TEST_F(PlasmaWallpaperTest, ChoosingAnotherWallpaperEndsVesk) {
-    ChooseVesk();
-    ASSERT_TRUE(WaitUntilMoving(0));
-    const std::vector<pid_t> vesks = session().Vesks();
-    const auto chosen = std::chrono::steady_clock::now();
-    session().SetWallpaper("org.kde.image");
-    ASSERT_TRUE(WaitUntil(
-        [&] { return std::none_of(vesks.begin(), vesks.end(), ProcessAlive); }, 5s, 10ms));
-    const auto took = std::chrono::steady_clock::now() - chosen;
-    EXPECT_LE(took, EndLimit) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
-                              << " ms";
-    EXPECT_TRUE(session().Vesks().empty());
-    EXPECT_TRUE(WaitUntil([&] { return ShowsPicture(Desktop(0)) && !Moves(0); }, 20s))
-        << "Plasma's picture is not back";
-    EXPECT_TRUE(session().PlasmashellRunning());
-}
-
-// swayidle on KWin starts `vesk --overlay` once the session is idle: the
-// picture then covers the panel too; a key ends it.
-TEST_F(PlasmaWallpaperTest, IdleScreensaverOnKwin) {
-    session().SetWallpaper("org.kde.color");
-    GuardedProcess idle;
-    idle.Start(AsUser(session().User(),
-                      {"swayidle", "-w", "timeout", "2", session().Vesk() + " --overlay"}),
-               session().BusEnvironment(), session().Work().File("swayidle.stdout"),
-               session().Work().File("swayidle.stderr"));
-    session().Record(idle.Pid());
-    auto overlays = [&] {
-        std::vector<pid_t> found;
-        for (pid_t pid : Descendants(idle.Pid()))
-            if (ExecutableOf(pid) == session().Vesk()) found.push_back(pid);
-        return found;
-    };
-    ASSERT_TRUE(WaitUntil([&] { return !overlays().empty(); }, 30s))
-        << "swayidle started no vesk: " << ReadFile(session().Work().File("swayidle.stderr"));
-    EXPECT_TRUE(WaitUntil([&] { return ShowsPicture(Panel(0)); }, ShownTimeout))
-        << "the overlay does not cover the panel";
-    const std::vector<pid_t> running = overlays();
-    XClient& x = session().X();
-    x.MovePointer(session().OnScreen(0, 100, 100).x, 100);
-    x.ClickButton(1);
-    EXPECT_TRUE(WaitUntil(
-        [&] { return std::none_of(running.begin(), running.end(), ProcessAlive); }, 10s))
-        << "the overlay did not end on a click";
-    idle.Stop(2s);
+    // The activity stays to the session's end: KWin 5.27 ends when one is removed.
 }
 
 // vesk that cannot draw (no GL_ARB_multitexture): the desktop stays a plain
