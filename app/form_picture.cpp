@@ -20,17 +20,17 @@
 
 namespace {
 
-picture::PictureLoader* loader = nullptr;
-uint64_t startTicket = 0;
+thread_local picture::PictureLoader* loader = nullptr;
+thread_local uint64_t startTicket = 0;
 // The picture on the screen, for a fit to another size: its request (with
 // the GL's texture limit) and file; fitted false when it is not fitted to the
 // window (the picture beside the executable, the dark frame).
-picture::PictureRequest shownRequest;
-std::string shownPath;
-bool shownFitted = false;
-uint64_t refitTicket = 0;
+thread_local picture::PictureRequest shownRequest;
+thread_local std::string shownPath;
+thread_local bool shownFitted = false;
+thread_local uint64_t refitTicket = 0;
 // A folder that plays as a slideshow (empty: none).
-std::string showFolder;
+thread_local std::string showFolder;
 
 void SayOnStderr(const std::string& line) {
     std::fprintf(stderr, "vesk: %s\n", line.c_str());

@@ -3,14 +3,38 @@
 // slowly sideways, until Esc, a mouse button or a mouse movement ends it.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
+#include "app/form_picture.h"
 #include "app/main_form.h"
 #include "app/options.h"
 #include "gl/fp_mode.h"
 #include "platform/forms.h"
-#include "platform/host_window.h"
+#include "platform/kinds.h"
 #include "platform/wayland.h"
+
+namespace {
+
+// The program on the kind of this thread: the main window and its messages.
+void RunProgram() {
+    platform::App.Initialize();
+    platform::App.SetTitle("Vesk");
+    TmForm form;
+    mForm = &form;
+    platform::App.CreateForm(form);
+    platform::App.Run();
+    mForm = nullptr;
+}
+
+// An output's thread of the Wayland modes: the program, then its loader,
+// which would otherwise outlive the thread.
+void RunOutput() {
+    RunProgram();
+    ForgetFormPicture();
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (!FloatingPointModeWasSetAtStart()) SetFloatingPointMode();
@@ -27,25 +51,20 @@ int main(int argc, char** argv) {
         std::printf("%s\n", VersionText().c_str());
         return 0;
     }
-    // The Wayland layer modes: this process watches the outputs and runs one
-    // vesk per output; each of those is the program below, on its own output.
-    if (ProgramOptions.layer != LayerMode::None) {
-        if (ProgramOptions.layerOutput == 0)
-            return platform::RunLayerOutputs(ProgramOptions.layer, argc, argv);
-        platform::SelectLayerSurface(ProgramOptions.layer, ProgramOptions.layerOutput);
-    }
-    platform::App.SetGuest(ProgramOptions.hosted);
-    platform::App.Initialize();
-    if (ProgramOptions.hosted && ProgramOptions.layer == LayerMode::None &&
-        !platform::CheckHostWindow(ProgramOptions.hostWindow, &ProgramOptions.hostWindow, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-    }
-    platform::App.SetTitle("Vesk");
-    TmForm form;
-    mForm = &form;
-    platform::App.CreateForm(form);
-    platform::App.Run();
-    mForm = nullptr;
+    // The kind of place vesk draws into, chosen once: every output of a
+    // Wayland compositor (one thread each, with a kind of its own), a plain
+    // Wayland window a desktop's plug-in places, a screensaver host's X
+    // window, or vesk's own window.
+    if (ProgramOptions.layer != LayerMode::None)
+        return platform::RunLayerOutputs(ProgramOptions.layer, RunOutput);
+    std::unique_ptr<platform::WindowKind> kind;
+    if (ProgramOptions.shellWindow != ShellWindow::None)
+        kind = platform::MakeShellWindow(ProgramOptions.shellWindow == ShellWindow::Screensaver);
+    else if (ProgramOptions.hosted)
+        kind = platform::MakeHostWindow(ProgramOptions.hostWindow);
+    else
+        kind = platform::MakeOwnWindow();
+    platform::UseKind(kind.get());
+    RunProgram();
     return 0;
 }

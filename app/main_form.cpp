@@ -16,12 +16,12 @@
 #include "scene/scene.h"
 #include "scene/slideshow.h"
 
-TmForm* mForm = nullptr;
-bool Running = false;
-platform::DeviceContext DeviceContext = nullptr;
-platform::GLContextHandle RenderContext = nullptr;
-std::string SizeText;
-std::string CaptionText;
+thread_local TmForm* mForm = nullptr;
+thread_local bool Running = false;
+thread_local platform::DeviceContext DeviceContext = nullptr;
+thread_local platform::GLContextHandle RenderContext = nullptr;
+thread_local std::string SizeText;
+thread_local std::string CaptionText;
 
 TmForm::TmForm()
     : StartTimer(*this, 200, false,
@@ -32,40 +32,47 @@ TmForm::TmForm()
     clientHeight_ = 327;
     minWidth_ = 50;
     minHeight_ = 40;
-    if (ProgramOptions.hosted) AdoptHostWindow(ProgramOptions.hostWindow);
 }
+
+namespace {
+// Whether vesk sets its window's size, or is given one (a host's window, a
+// compositor's surface).
+bool OwnsWindow() {
+    return platform::Kind().OwnsWindow();
+}
+} // namespace
 
 int32_t TmForm::SceneWidthFor(int clientWidth) const {
     // Stand-alone the window is one pixel wider than the screen and the scene
-    // spans it; the projection leaves that last column bare. A host's window
-    // has the size it has, so the scene is made one pixel wider than it instead:
-    // the same picture, and no bare column at its right edge.
-    return Hosted() ? clientWidth + 1 : clientWidth;
+    // spans it; the projection leaves that last column bare. A window of a
+    // given size has the size it has, so the scene is made one pixel wider
+    // than it instead: the same picture, and no bare column at its right edge.
+    return OwnsWindow() ? clientWidth : clientWidth + 1;
 }
 
 int TmForm::ShownWidth() const {
-    return Hosted() ? ClientWidth() : platform::ScreenWidth() + 1;
+    return OwnsWindow() ? platform::ScreenWidth() + 1 : ClientWidth();
 }
 
 int TmForm::ShownHeight() const {
-    return Hosted() ? ClientHeight() : platform::ScreenHeight();
+    return OwnsWindow() ? platform::ScreenHeight() : ClientHeight();
 }
 
 void TmForm::FormCreate() {
     // The picture is chosen, decoded and fitted on the loader's thread, for the
-    // size the window will have, while the GL libraries load; in a host's
-    // window, whose size is known once the window is taken (step 2), while the
-    // context is made. InitScene takes it.
+    // size the window will have, while the GL libraries load; in a window of a
+    // given size, known once the window is made (step 2), while the context is
+    // made. InitScene takes it.
     ScenePicture = TakeFormPicture;
-    if (!Hosted()) RequestFormPicture(ShownWidth(), ShownHeight());
-    // 1. Without the GL libraries there is nothing to show: leave silently
-    // (in a host's window with one line, once the usual end has come).
-    const bool guest = IsGuest(ProgramOptions);
+    platform::WindowKind& kind = platform::Kind();
+    if (OwnsWindow()) RequestFormPicture(ShownWidth(), ShownHeight());
+    // 1. Without the GL libraries there is nothing to show: leave, silently
+    // from vesk's own window, else with one line (and in a host's window once
+    // the usual end has come).
     if (!LoadGLLibraries()) {
-        if (Hosted() || guest)
-            std::fprintf(stderr, "vesk: cannot load the OpenGL libraries (missing: %s)\n",
-                         GLMissingEntryPoints());
-        if (guest) {
+        kind.CannotDraw(std::string("cannot load the OpenGL libraries (missing: ") +
+                        GLMissingEntryPoints() + ")");
+        if (kind.WaitsWhenItCannotDraw()) {
             try {
                 GetDC(); // the host's window, watched for its end (no GL on it)
             } catch (const std::exception&) {
@@ -77,14 +84,16 @@ void TmForm::FormCreate() {
     }
     // 2. The window is made here, with the pixel format the binding asked for.
     DeviceContext = GetDC();
-    if (Hosted()) RequestFormPicture(ShownWidth(), ShownHeight());
+    if (!OwnsWindow()) RequestFormPicture(ShownWidth(), ShownHeight());
     RenderContext = CreateGLContext(DeviceContext);
     ActivateGLContext(DeviceContext, RenderContext);
-    if ((Hosted() || guest) && !GL_ARB_multitexture)
-        std::fprintf(stderr, "vesk: the OpenGL driver has no GL_ARB_multitexture\n");
-    if (guest && !GL_ARB_multitexture) {
-        WaitWithoutDrawing();
-        platform::Halt(1);
+    // Without the extension vesk's own window ends in the scene's set-up.
+    if (!GL_ARB_multitexture) {
+        kind.CannotDraw("the OpenGL driver has no GL_ARB_multitexture");
+        if (kind.WaitsWhenItCannotDraw()) {
+            WaitWithoutDrawing();
+            platform::Halt(1);
+        }
     }
     InitScene(SceneWidthFor(ClientWidth()), ClientHeight());
     StartFormSlideshow();
@@ -95,7 +104,7 @@ void TmForm::FormCreate() {
     InitRadialTable();
     InitWaveProfile();
     StartTimer.SetEnabled(true);
-    if (Hosted()) return; // the host's window keeps the size the host gave it
+    if (!OwnsWindow()) return; // a given window keeps the size it was given
     // One pixel wider than the screen; each change runs FormResize at once.
     SetClientWidth(ShownWidth());
     SetClientHeight(ShownHeight());
@@ -103,9 +112,9 @@ void TmForm::FormCreate() {
 
 void TmForm::FormResize() {
     ResizeScene(SceneWidthFor(ClientWidth()), ClientHeight());
-    // A guest's size is given to it: the picture follows (the stand-alone
-    // window takes the size the picture was fitted to).
-    if (IsGuest(ProgramOptions)) RefitFormPicture(ShownWidth(), ShownHeight());
+    // A given window's size changes by others: the picture follows (vesk's
+    // own window takes the size the picture was fitted to).
+    if (!OwnsWindow()) RefitFormPicture(ShownWidth(), ShownHeight());
 }
 
 void TmForm::WaitWithoutDrawing() {
@@ -117,15 +126,16 @@ void TmForm::WaitWithoutDrawing() {
 }
 
 void TmForm::FormKeyPress(char& key) {
-    // A host handles input itself; in its window nothing but a signal ends vesk.
-    if (key == 27 && !Hosted()) {
+    // Where input is not vesk's (a host's window, a wallpaper), nothing but a
+    // signal ends it.
+    if (key == 27 && platform::Kind().InputEnds()) {
         Running = false;
         Close();
     }
 }
 
 void TmForm::FormMouseDown(int /*button*/, int /*x*/, int /*y*/) {
-    if (Hosted()) return;
+    if (!platform::Kind().InputEnds()) return;
     Running = false;
     Close();
 }

@@ -36,12 +36,12 @@ class TmForm : public platform::Form {
     platform::Timer Timer1;     // a drop every 250 ms
 };
 
-extern TmForm* mForm;
+extern thread_local TmForm* mForm;
 
 // True while the frame loop should go on; set only by StartRenderLoop.
-extern bool Running;
+extern thread_local bool Running;
 // The window's drawable and the GL context on it, kept for the whole run.
-extern platform::DeviceContext DeviceContext;
-extern platform::GLContextHandle RenderContext;
-extern std::string SizeText;
-extern std::string CaptionText;
+extern thread_local platform::DeviceContext DeviceContext;
+extern thread_local platform::GLContextHandle RenderContext;
+extern thread_local std::string SizeText;
+extern thread_local std::string CaptionText;

@@ -45,14 +45,6 @@ bool ParseDecimal(const std::string& text, unsigned long long* value) {
     return errno == 0 && *end == '\0';
 }
 
-// The child's output: a wl_output global, a number from 1 up.
-bool ParseOutputGlobal(const std::string& text, uint32_t* global) {
-    unsigned long long value = 0;
-    if (!ParseDecimal(text, &value) || value == 0 || value > 0xFFFFFFFFull) return false;
-    *global = static_cast<uint32_t>(value);
-    return true;
-}
-
 bool ParseDelay(const std::string& text, int64_t* micros) {
     unsigned long long value = 0;
     // At most 10 s between frames: longer is no animation, only a typo.
@@ -105,7 +97,7 @@ bool ParseWindowId(const std::string& text, unsigned long* id) {
 bool ParseOptions(int argc, const char* const* argv, const char* screensaverWindow, Options* out,
                   std::string* error) {
     Options o;
-    bool root = false, windowId = false, wallpaper = false, overlay = false;
+    bool root = false, windowId = false, wallpaper = false, overlay = false, shell = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         std::string name;
@@ -138,12 +130,17 @@ bool ParseOptions(int argc, const char* const* argv, const char* screensaverWind
             wallpaper = true;
         } else if (name == "overlay") {
             overlay = true;
-        } else if (name == "layer-output") {
+        } else if (name == "shell-window") {
             if (!value(&text)) return false;
-            if (!ParseOutputGlobal(text, &o.layerOutput)) {
-                *error = BadValue(arg, text, "is not an output");
+            if (text == "wallpaper") {
+                o.shellWindow = ShellWindow::Wallpaper;
+            } else if (text == "screensaver") {
+                o.shellWindow = ShellWindow::Screensaver;
+            } else {
+                *error = BadValue(arg, text, "is neither wallpaper nor screensaver");
                 return false;
             }
+            shell = true;
         } else if (name == "delay") {
             if (!value(&text)) return false;
             if (!ParseDelay(text, &o.delayMicros)) {
@@ -187,8 +184,9 @@ bool ParseOptions(int argc, const char* const* argv, const char* screensaverWind
                  " cannot be used with --" + (windowId ? "window-id" : "root");
         return false;
     }
-    if (o.layerOutput != 0 && !wallpaper && !overlay) {
-        *error = "vesk: --layer-output needs --wallpaper or --overlay";
+    if (shell && (root || windowId || wallpaper || overlay)) {
+        *error = std::string("vesk: --shell-window cannot be used with --") +
+                 (windowId ? "window-id" : root ? "root" : wallpaper ? "wallpaper" : "overlay");
         return false;
     }
     o.layer = wallpaper ? LayerMode::Wallpaper : overlay ? LayerMode::Overlay : LayerMode::None;
@@ -200,7 +198,7 @@ bool ParseOptions(int argc, const char* const* argv, const char* screensaverWind
             return false;
         }
     }
-    o.hosted = root || windowId || wallpaper || overlay;
+    o.hosted = root || windowId || wallpaper || overlay || shell;
     *out = o;
     return true;
 }
@@ -228,6 +226,10 @@ std::string UsageText() {
            "                     the windows of every output, until SIGTERM\n"
            "  --overlay          on Wayland (layer-shell): above every window of every\n"
            "                     output until Esc, a mouse button or a mouse move\n"
+           "  --shell-window wallpaper|screensaver\n"
+           "                     on Wayland: a plain window, drawn at the size the\n"
+           "                     desktop gives it, for a desktop's own plug-in to\n"
+           "                     place; a screensaver ends like the overlay\n"
            "  --delay MICROSECONDS\n"
            "                     time from one frame to the next when drawing into a\n"
            "                     host's window or a Wayland layer (default 33333:\n"

@@ -13,20 +13,21 @@
 // Wayland path takes as it is.
 using LayerMode = platform::LayerKind;
 
+// --shell-window: a plain Wayland window for a desktop's own plug-in to place,
+// as its wallpaper (input is not its own) or its screensaver (ended by input).
+enum class ShellWindow { None, Wallpaper, Screensaver };
+
 struct Options {
-    // Drawing into a surface that something else makes, sizes and shows: a
-    // window a screensaver host made (xscreensaver, xsecurelock), or a Wayland
-    // layer surface (--wallpaper, --overlay). Every choice hosted mode makes
-    // (the frame cap, messages on stderr, the picture fitted to that surface)
-    // follows this one flag.
+    // Drawing for someone else, into a surface that it sizes and shows: a
+    // window a screensaver host made (xscreensaver, xsecurelock), a Wayland
+    // layer surface (--wallpaper, --overlay), or a plain Wayland window a
+    // desktop's plug-in places (--shell-window). main chooses the place's kind
+    // from it; what differs by place (its size, its input) is the kind's.
     bool hosted = false;
     // A live wallpaper behind every window, or a screensaver above them, on
     // each output of a Wayland compositor with layer-shell.
     LayerMode layer = LayerMode::None;
-    // Internal (--layer-output N): this process draws on the output whose
-    // wl_output global is N, one of the children the layer mode's parent runs.
-    // 0: none given (the parent).
-    uint32_t layerOutput = 0;
+    ShellWindow shellWindow = ShellWindow::None;
     // The X window to draw into when hosted; 0 means the root window.
     unsigned long hostWindow = 0;
     // Hosted only: microseconds from the start of one frame to the start of the

@@ -7,15 +7,16 @@
 #include "app/main_form.h"
 #include "app/options.h"
 #include "gl/binding.h"
+#include "platform/window_kind.h"
 #include "ripple/model.h"
 #include "ripple/surface.h"
 #include "scene/slideshow.h"
 
-uint32_t FrameStart = 0;
-uint32_t FrameTime = 0;
-double PanOffset = 0;
-platform::Point CursorStart;
-platform::Point CursorNow;
+thread_local uint32_t FrameStart = 0;
+thread_local uint32_t FrameTime = 0;
+thread_local double PanOffset = 0;
+thread_local platform::Point CursorStart;
+thread_local platform::Point CursorNow;
 
 namespace {
 
@@ -78,6 +79,13 @@ bool CursorMovedAway(platform::Point start, platform::Point now) {
     return (dx > CursorSlack || dx < -CursorSlack) && (dy > CursorSlack || dy < -CursorSlack);
 }
 
+bool PointerMovedAway() {
+    CursorNow = platform::Sys.GetCursorPos();
+    // With no position there is no start either: the next real one is the start.
+    if (!CursorStart.known || !CursorNow.known) CursorStart = CursorNow;
+    return CursorMovedAway(CursorStart, CursorNow);
+}
+
 uint32_t HostedFrameTimeBound(int64_t periodMicros) {
     const int64_t twoPeriodsMs = 2 * periodMicros / 1000;
     return static_cast<uint32_t>(std::max<int64_t>(HostedFrameTimeFloorMs, twoPeriodsMs));
@@ -85,8 +93,9 @@ uint32_t HostedFrameTimeBound(int64_t periodMicros) {
 
 void StartRenderLoop() {
     Running = true;
-    if (ProgramOptions.hosted)
-        HostedRenderLoop(ProgramOptions.delayMicros);
+    const platform::WindowKind& kind = platform::Kind();
+    if (kind.Guest())
+        HostedRenderLoop(ProgramOptions.delayMicros, kind.InputEnds());
     else
         RenderLoop();
 }
@@ -107,18 +116,19 @@ void RenderLoop() {
         AdvanceFrameClock(FrameStart, Sys.GetTickCount());
         // Handlers run here, between frames, outside the measured time.
         Sys.ProcessMessages();
-        CursorNow = Sys.GetCursorPos();
-        // With no position there is no start either: the next real one is the start.
-        if (!CursorStart.known || !CursorNow.known) CursorStart = CursorNow;
-        if (CursorMovedAway(CursorStart, CursorNow)) Running = false;
+        if (PointerMovedAway()) Running = false;
     } while (Running);
     Sys.ShowCursor(true);
     if (mForm) mForm->Close();
 }
 
-void HostedRenderLoop(int64_t periodMicros) {
+void HostedRenderLoop(int64_t periodMicros, bool inputEnds) {
     using platform::Sys;
     PanOffset = 0;
+    if (inputEnds) {
+        CursorNow = Sys.GetCursorPos();
+        CursorStart = CursorNow;
+    }
     const uint32_t bound = HostedFrameTimeBound(periodMicros);
     uint64_t deadline = Sys.MicroTicks();
     FrameStart = Sys.GetTickCount();
@@ -135,6 +145,7 @@ void HostedRenderLoop(int64_t periodMicros) {
         gl.glFinish();
         Sys.SwapBuffers(DeviceContext);
         Sys.ProcessMessages();
+        if (inputEnds && PointerMovedAway()) Running = false;
         // The cap: wait out the rest of the frame's period, still answering
         // messages and signals. Deadlines follow each other by whole periods, so
         // the rate holds on average; a frame that ran late starts a new count.

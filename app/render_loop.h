@@ -7,11 +7,11 @@
 
 #include "platform/system.h"
 
-extern uint32_t FrameStart; // tick count at the top of the current frame
-extern uint32_t FrameTime;  // milliseconds of the last finished frame
-extern double PanOffset;    // horizontal texture offset of unit 0
-extern platform::Point CursorStart;
-extern platform::Point CursorNow;
+extern thread_local uint32_t FrameStart; // tick count at the top of the current frame
+extern thread_local uint32_t FrameTime;  // milliseconds of the last finished frame
+extern thread_local double PanOffset;    // horizontal texture offset of unit 0
+extern thread_local platform::Point CursorStart;
+extern thread_local platform::Point CursorNow;
 
 // Sets Running and runs the loop of this run's mode.
 void StartRenderLoop();
@@ -19,11 +19,13 @@ void StartRenderLoop();
 // a mouse move ends it.
 void RenderLoop();
 
-// The loop inside a screensaver host's window or a layer surface: a frame every
-// periodMicros (0: back to back) and only while the window system wants frames
-// (Sys.FrameWanted), no cursor test and the cursor left alone; a close (a
-// signal, the window destroyed) ends it. SIGUSR1 starts the picture afresh.
-void HostedRenderLoop(int64_t periodMicros);
+// The loop of a guest (a screensaver host's window, a Wayland surface): a
+// frame every periodMicros (0: back to back) and only while the window system
+// wants frames (Sys.FrameWanted), the cursor left alone; a close (a signal,
+// the window destroyed) ends it, and where input ends vesk (inputEnds: the
+// overlay) the stand-alone loop's pointer rule too. SIGUSR1 starts the
+// picture afresh.
+void HostedRenderLoop(int64_t periodMicros, bool inputEnds);
 
 // A frame that spans a pause (SIGSTOP … SIGCONT) counts at most this long, so
 // rings and pan do not jump: 100 ms, or two periods when the period is longer.
@@ -47,3 +49,7 @@ void AdvanceFrameClock(uint32_t frameStart, uint32_t frameEnd);
 // True when the cursor has left its start position by more than 20 pixels on
 // both axes; false while either position is not known.
 bool CursorMovedAway(platform::Point start, platform::Point now);
+// The pointer part of the ending rule, once a frame: reads CursorNow, starts
+// afresh from it while either position is not known, and says whether it
+// moved away from CursorStart.
+bool PointerMovedAway();

@@ -3,8 +3,11 @@
 // backend in a private Xvfb, two 1280 × 720 outputs, as in the end-to-end
 // tests): frames per second on each output, CPU per output-frame against hosted
 // X11 mode at the same size in the same run, CPU with every output gone, what a
-// full-screen window over one output saves, and peak resident memory for two
-// outputs against one.
+// full-screen window over one output saves, memory for two outputs against one
+// (peak resident, and what all of vesk's processes hold together: their
+// private pages added up and the shared ones once, from smaps_rollup), one
+// output at scale 2, and the time from an output's appearance to its first
+// frame.
 //
 // Frames are counted the way hosted_bench counts them: sway presents every
 // output frame as an image put into that output's X window, and sway repaints an
@@ -60,6 +63,29 @@ std::vector<pid_t> Tree(pid_t root) {
 // Peak resident memory (VmHWM) of one process, in KiB; 0 once it is gone.
 long PeakKiB(pid_t pid) {
     return soak::PeakResidentKiB(pid).value_or(0);
+}
+
+// What a set of processes holds together, in KiB, from /proc/PID/smaps_rollup:
+// their private pages added up, and their shared pages (the libraries they
+// all map) counted once, as the most any one of them has resident.
+long TogetherKiB(const std::vector<pid_t>& pids) {
+    long privateSum = 0, sharedMost = 0;
+    for (pid_t pid : pids) {
+        const std::string rollup = e2e::ReadFile("/proc/" + std::to_string(pid) + "/smaps_rollup");
+        long priv = 0, shared = 0;
+        for (const std::string& line : e2e::SplitLines(rollup)) {
+            long kib = 0;
+            if (std::sscanf(line.c_str(), "Private_Clean: %ld", &kib) == 1 ||
+                std::sscanf(line.c_str(), "Private_Dirty: %ld", &kib) == 1)
+                priv += kib;
+            else if (std::sscanf(line.c_str(), "Shared_Clean: %ld", &kib) == 1 ||
+                     std::sscanf(line.c_str(), "Shared_Dirty: %ld", &kib) == 1)
+                shared += kib;
+        }
+        privateSum += priv;
+        sharedMost = std::max(sharedMost, shared);
+    }
+    return privateSum + sharedMost;
 }
 
 struct Figures {
@@ -199,6 +225,21 @@ int Run(const bench::Options& options) {
     const long peakTwo = TreePeakKiB(wallpaper.Pid(), &detail);
     std::printf("  peak resident, two outputs: %.1f MiB (each process:%s)\n", peakTwo / 1024.0,
                 detail.c_str());
+    const long togetherTwo = TogetherKiB(Tree(wallpaper.Pid()));
+    std::printf("  held together (private added, shared once), two outputs: %.1f MiB\n",
+                togetherTwo / 1024.0);
+
+    // An output plugged in while it runs: from its appearance to its first
+    // frame (polled through grim, so a few tens of milliseconds late at most).
+    {
+        const auto t0 = Clock::now();
+        const std::string added = sway.CreateOutput();
+        WaitFor([&] { return covered(added); }, "wallpaper on the output plugged in");
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        std::printf("%-34s %.0f ms from swaymsg create_output to its first frame shown\n",
+                    "an output plugged in", ms);
+        sway.RemoveOutput(added);
+    }
 
     // A full-screen window over X11-1: its frames (the terminal's only) and
     // what each of vesk's processes spends.
@@ -240,12 +281,28 @@ int Run(const bench::Options& options) {
     e2e::GuardedProcess single;
     sway.StartClient(single, {vesk, "--wallpaper"}, "", session.work.File("single.stderr"), env);
     WaitFor([&] { return covered(one); }, "wallpaper on one output");
-    bench::Sleep(options.warmup + options.seconds / 2);
+    bench::Sleep(options.warmup);
+    const Figures alone = Measure(display, windows({one}), Tree(single.Pid()), options.seconds);
+    PrintOutputs("wallpaper, one output", alone, {one});
     detail.clear();
     const long peakOne = TreePeakKiB(single.Pid(), &detail);
     std::printf("  peak resident, one output: %.1f MiB (each process:%s); two against one: "
                 "%.2f x\n",
                 peakOne / 1024.0, detail.c_str(), static_cast<double>(peakTwo) / peakOne);
+    const long togetherOne = TogetherKiB(Tree(single.Pid()));
+    std::printf("  held together, one output: %.1f MiB; two against one: %.2f x (goal 1.2 x)\n",
+                togetherOne / 1024.0, static_cast<double>(togetherTwo) / togetherOne);
+
+    // The same output at scale 2: still its full 1280 x 720 pixels drawn.
+    sway.Message({"output", one, "scale", "2"});
+    WaitFor([&] { return sway.Output(one)->scale == 2; }, "scale 2");
+    WaitFor([&] { return covered(one); }, "wallpaper at scale 2");
+    bench::Sleep(options.warmup);
+    const Figures scaled = Measure(display, windows({one}), Tree(single.Pid()), options.seconds);
+    PrintOutputs("one output at scale 2", scaled, {one});
+    if (scaled.TotalFrames() > 0)
+        std::printf("  CPU per output-frame %.2f x hosted's\n",
+                    scaled.TotalCpu() / scaled.TotalFrames() / hostedPerFrame);
     single.Stop(5s);
     return 0;
 }

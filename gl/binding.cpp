@@ -9,13 +9,13 @@
 
 #include "platform/gl_surface.h"
 
-GLTable gl;
+thread_local GLTable gl;
 
 namespace {
 
-void* glLibrary = nullptr;
-void* gluLibrary = nullptr;
-std::string missing;
+thread_local void* glLibrary = nullptr;
+thread_local void* gluLibrary = nullptr;
+thread_local std::string missing;
 
 template <typename Fn> void Resolve(void* library, Fn*& entry, const char* name) {
     entry = reinterpret_cast<Fn*>(dlsym(library, name));
@@ -35,11 +35,9 @@ void CloseLibraries() {
 } // namespace
 
 bool LoadGLLibraries() {
-    static bool exitHookInstalled = false;
-    if (!exitHookInstalled) {
-        std::atexit(FreeGLLibraries);
-        exitHookInstalled = true;
-    }
+    // Once for the process, whichever output's thread comes first.
+    static const bool exitHookInstalled = std::atexit(FreeGLLibraries) == 0;
+    (void)exitHookInstalled;
     FreeGLLibraries();
     missing.clear();
     glLibrary = dlopen("libGL.so.1", RTLD_NOW | RTLD_LOCAL);
@@ -62,7 +60,7 @@ bool LoadGLLibraries() {
     std::string error;
     if (!platform::RequestPixelFormat(format, &error)) {
         FreeGLLibraries();
-        missing = "SDL OpenGL support: " + error;
+        missing = error; // the kind names what it lacks
         return false;
     }
     return true;

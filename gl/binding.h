@@ -14,7 +14,7 @@ struct GLTable {
 };
 // NOLINTEND(bugprone-macro-parentheses)
 
-extern GLTable gl;
+extern thread_local GLTable gl;
 
 // Loads both libraries and resolves every core and GLU entry point. True only
 // when both libraries loaded and every name resolved; otherwise nothing stays loaded.

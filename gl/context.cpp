@@ -9,13 +9,13 @@
 
 #include "gl/binding.h"
 
-bool GL_ARB_multitexture = false;
-bool GL_TextureEdgeClamp = false;
-bool GL_TextureEnvCombine = false;
-platform::GLContextHandle GLCurrentContext = nullptr;
+thread_local bool GL_ARB_multitexture = false;
+thread_local bool GL_TextureEdgeClamp = false;
+thread_local bool GL_TextureEnvCombine = false;
+thread_local platform::GLContextHandle GLCurrentContext = nullptr;
 
 namespace {
-int lastFormatId = -1; // pixel format of the drawable last activated
+thread_local int lastFormatId = -1; // pixel format of the drawable last activated
 
 // Whether the space-separated list holds the name as a whole word.
 bool HasName(const char* list, const char* name) {

@@ -7,10 +7,10 @@
 
 namespace platform {
 
-EGLTable egl;
+thread_local EGLTable egl;
 
 namespace {
-void* eglLibrary = nullptr;
+thread_local void* eglLibrary = nullptr;
 
 template <typename Fn> void Resolve(Fn*& entry, const char* name, std::string* missing) {
     entry = reinterpret_cast<Fn*>(dlsym(eglLibrary, name));

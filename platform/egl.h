@@ -39,7 +39,8 @@ struct EGLTable {
 };
 // NOLINTEND(bugprone-macro-parentheses)
 
-extern EGLTable egl;
+// One per thread: each output thread loads its own.
+extern thread_local EGLTable egl;
 
 // Loads libEGL.so.1 and resolves every entry point. False with one line in
 // *error naming the library or every name that is missing; nothing stays loaded then.

@@ -28,5 +28,6 @@ EGL_ENTRY(EGLBoolean, eglSwapBuffers, (EGLDisplay display, EGLSurface surface))
 EGL_ENTRY(EGLBoolean, eglSwapInterval, (EGLDisplay display, EGLint interval))
 EGL_ENTRY(EGLint, eglGetError, ())
 EGL_ENTRY(void*, eglGetProcAddress, (const char* name))
+EGL_ENTRY(EGLBoolean, eglReleaseThread, ())
 
 #undef EGL_ENTRY

@@ -1,20 +1,19 @@
 // SPDX-License-Identifier: MIT
 // The application object, the form base class and timer components: a small
-// event-driven window toolkit on SDL2. Everything runs on the one UI thread;
-// timer ticks are messages like any other, dispatched by the message loop or by
-// ProcessMessages.
+// event-driven window toolkit over the window system's kind (window_kind.h).
+// Everything runs on the UI thread; timer ticks are messages like any other,
+// dispatched by the message loop or by ProcessMessages.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/gl_surface.h"
+#include "platform/window_kind.h"
 
 namespace platform {
 
 class Form;
-struct WindowRec;
-WindowRec* MainWindow();
 
 // What a form's close does once FormClose has run.
 enum class CloseAction { caNone, caHide, caFree };
@@ -40,7 +39,7 @@ class Timer {
     uint32_t interval_;
     bool enabled_;
     Handler onTimer_;
-    uint64_t due_ = 0; // milliseconds on the SDL clock
+    uint64_t due_ = 0; // milliseconds on the monotonic clock
 };
 
 // A top-level window. Derived classes set the settled properties in their
@@ -70,20 +69,13 @@ class Form {
     void SetCaption(const std::string& caption);
 
     // The window's drawable; creates the window on first use. Throws
-    // std::runtime_error with SDL's message if the window cannot be made.
+    // std::runtime_error with the window system's message if the window cannot
+    // be made. Where vesk does not own its window (the kind says), the client
+    // size is the window's own from then on, and follows its changes.
     DeviceContext GetDC();
 
     // Runs FormClose; a close with the action Free ends the application.
     void Close();
-
-    // Gives the form a window that is not its own: the X window a screensaver
-    // host made (see CheckHostWindow). Call before the window is first used. The
-    // form then takes its client size from that window and follows its resizes;
-    // it never maps, moves, resizes, raises or names it.
-    void AdoptHostWindow(unsigned long window) { hostWindow_ = window; }
-    // True when the window is given by others: a host's X window, or a layer
-    // surface of the Wayland path (sized by the compositor, one per output).
-    bool Hosted() const;
 
   protected:
     // Settled properties; take effect when the window is created.
@@ -100,36 +92,28 @@ class Form {
     void Show();
     void DestroyWindow();
     void ReleaseWindow();
-    void AdoptWindow();
-    void CreateLayerSurface();
-    void HandleWindowEvent(const void* sdlEvent);
     void ApplyClientSize();
+    void WindowResized(int width, int height);
 
     WindowRec* window_ = nullptr;
-    unsigned long hostWindow_ = 0;
     std::string caption_;
     bool shown_ = false;
     bool closing_ = false;
     std::vector<Timer*> timers_;
 };
 
-class Application {
+class Application : private WindowEvents {
   public:
-    // Starts SDL's video subsystem on a real display. With no display, prints one
-    // line to stderr and ends the process with exit code 1.
+    // Connects the kind of this thread to its window system. With no display,
+    // prints one line to stderr and ends with exit code 1 (Sys.Halt).
     void Initialize();
     void SetTitle(const std::string& title) { title_ = title; }
-
-    // A guest in a screensaver host's window, set before Initialize: X11 only,
-    // no message boxes (their text goes to stderr), an error in FormCreate ends
-    // the process with exit code 1, SIGUSR1 asks for a fresh start.
-    void SetGuest(bool guest) { guest_ = guest; }
-    bool Guest() const { return guest_; }
     const std::string& Title() const { return title_; }
 
     // Makes the form the main window and runs its FormCreate. An exception that
     // escapes FormCreate is shown in an error box titled with the application
-    // title; creation then goes on.
+    // title; creation then goes on, except for a guest (nobody would see a
+    // window that shows nothing), which ends with exit code 1.
     void CreateForm(Form& form);
 
     // Shows the main window and dispatches messages until the application is
@@ -151,19 +135,26 @@ class Application {
   private:
     friend class Timer;
     friend class Form;
-    void DispatchEvent(const void* sdlEvent);
     void FireDueTimers();
     uint64_t MillisToNextTimer() const;
+    // What the kind reports, for the main form.
+    void CloseRequested() override;
+    void KeyPressed(char key) override;
+    void ButtonPressed(int button, int x, int y) override;
+    void Resized(int width, int height) override;
 
     std::string title_;
     Form* mainForm_ = nullptr;
     bool terminated_ = false;
     bool initialized_ = false;
-    bool guest_ = false;
     std::vector<Timer*> timers_;
 };
 
-extern Application App;
+// The application of this UI thread.
+extern thread_local Application App;
+
+// The main form's window, or nullptr.
+WindowRec* MainWindow();
 
 // The message of an error as the error box shows it: a full stop is added unless
 // the text already ends in "." or in a character that sorts before it.

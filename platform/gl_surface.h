@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The window-system side of OpenGL: pixel formats, contexts, the proc-address
-// call and the buffer swap, on SDL2. The drawable of a window is its DeviceContext.
+// call and the buffer swap, through the kind of the thread (window_kind.h). The
+// drawable of a window is its DeviceContext.
 #pragma once
 #include <string>
 
@@ -29,8 +30,8 @@ struct PixelFormatInfo {
     std::string Describe() const;
 };
 
-// Records the format for windows created from now on and loads SDL's GL support.
-// Returns false with a message in *error when SDL cannot load OpenGL.
+// Records the format for windows created from now on and loads the kind's GL
+// support (SDL's, or EGL). Returns false with a message in *error when it cannot.
 bool RequestPixelFormat(const PixelFormatRequest& format, std::string* error);
 
 // The format of the drawable, read from the current context.

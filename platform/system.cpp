@@ -1,21 +1,19 @@
 // SPDX-License-Identifier: MIT
-// Operating-system services on Linux and SDL2: clock, cursor, message boxes,
-// random numbers, files, the screen, process exit.
+// Operating-system services on Linux: clock, random numbers, files, process
+// exit; the cursor, the screen and the swap asked of this thread's kind.
 #include "platform/system.h"
 
-#include <SDL.h>
 #include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <random>
 
 #include "platform/forms.h"
-#include "platform/wayland.h"
-#include "platform/window_internal.h"
-#include "platform/x11.h"
+#include "platform/window_kind.h"
 
 namespace platform {
 
@@ -30,38 +28,16 @@ uint32_t TickCount() {
     return static_cast<uint32_t>(ms);
 }
 
-// Under X11 the pointer is read from the server: XTest moves and moves made while
-// SDL has no focus show there at once. Elsewhere (Wayland) the only position is
-// the one over our own window, which covers the screen at 0, 0, and there is none
-// while the pointer is not over it (SDL's state reads 0, 0 until it enters). A
-// compositor also sends a leave and a new enter when it re-places or resizes the
-// window under the pointer, often within one pump: the query after any leave
-// reports no position, so the next one starts afresh in the new placement.
 Point CursorPos() {
-    if (LayerPath()) return LayerPointer();
-    Point p;
-    WindowRec* window = MainWindow();
-    if (window && window->sdl) {
-        if (X11PointerPosition(window->sdl, &p.x, &p.y)) return p;
-        p.known = !window->pointerLeft && SDL_GetMouseFocus() == window->sdl;
-        window->pointerLeft = false;
-        int wx = 0, wy = 0, x = 0, y = 0;
-        SDL_GetWindowPosition(window->sdl, &wx, &wy);
-        SDL_GetMouseState(&x, &y);
-        p.x = wx + x;
-        p.y = wy + y;
-        return p;
-    }
-    int x = 0, y = 0;
-    SDL_GetGlobalMouseState(&x, &y);
-    p.x = x;
-    p.y = y;
-    return p;
+    return Kind().CursorPos(MainWindow());
 }
 
 void ShowCursorImpl(bool show) {
-    if (LayerPath()) return; // hidden over the overlay by the surface itself
-    SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+    Kind().ShowCursor(show);
+}
+
+void SwapBuffersImpl(DeviceContext dc) {
+    Kind().SwapBuffers(dc);
 }
 
 // The loader's box: the standard error caption and a single Abort button.
@@ -69,7 +45,10 @@ void ErrorBoxAbortImpl(const std::string& text) {
     OneButtonBox("Error", text, "Abort");
 }
 
+thread_local bool haltEndsThread = false;
+
 void HaltImpl(int code) {
+    if (haltEndsThread) throw ThreadHalt{code};
     std::exit(code);
 }
 
@@ -88,7 +67,29 @@ void WaitForMessagesImpl(long timeoutMicros) {
 }
 
 bool FrameWantedImpl() {
-    return !LayerPath() || LayerFrameWanted();
+    return Kind().FrameWanted();
+}
+
+bool TakeResetRequestImpl() {
+    return Kind().TakeResetRequest();
+}
+
+bool TakeContinuedImpl() {
+    return Kind().TakeContinued();
+}
+
+volatile std::sig_atomic_t resetRequested = 0;
+volatile std::sig_atomic_t continued = 0;
+void OnResetSignal(int) {
+    resetRequested = 1;
+}
+void OnContinueSignal(int) {
+    continued = 1;
+}
+bool Take(volatile std::sig_atomic_t& flag) {
+    if (!flag) return false;
+    flag = 0;
+    return true;
 }
 
 std::mt19937& Generator() {
@@ -98,9 +99,30 @@ std::mt19937& Generator() {
 
 } // namespace
 
-SystemCalls Sys = {TickCount,           CursorPos,         ShowCursorImpl, SwapWindowBuffers,
-                   ProcessMessagesImpl, ErrorBoxAbortImpl, HaltImpl,       MicroTicksImpl,
-                   WaitForMessagesImpl, TakeResetRequest,  TakeContinued,  FrameWantedImpl};
+SystemCalls Sys = {TickCount,           CursorPos,           ShowCursorImpl,    SwapBuffersImpl,
+                   ProcessMessagesImpl, ErrorBoxAbortImpl,   HaltImpl,          MicroTicksImpl,
+                   WaitForMessagesImpl, TakeResetRequestImpl, TakeContinuedImpl, FrameWantedImpl};
+
+bool TakeResetRequest() {
+    return Take(resetRequested);
+}
+
+bool TakeContinued() {
+    return Take(continued);
+}
+
+void InstallGuestSignals() {
+    struct sigaction action {};
+    action.sa_handler = OnResetSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGUSR1, &action, nullptr);
+    action.sa_handler = OnContinueSignal;
+    sigaction(SIGCONT, &action, nullptr);
+}
+
+void HaltEndsThisThread() {
+    haltEndsThread = true;
+}
 
 void Halt(int code) {
     Sys.Halt(code);
@@ -140,17 +162,11 @@ std::string ExecutableDirectory() {
 }
 
 int ScreenWidth() {
-    if (LayerPath()) return LayerWidth();
-    SDL_Rect r{0, 0, 0, 0};
-    SDL_GetDisplayBounds(0, &r);
-    return r.w;
+    return Kind().ScreenWidth();
 }
 
 int ScreenHeight() {
-    if (LayerPath()) return LayerHeight();
-    SDL_Rect r{0, 0, 0, 0};
-    SDL_GetDisplayBounds(0, &r);
-    return r.h;
+    return Kind().ScreenHeight();
 }
 
 } // namespace platform

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Operating-system services the program relies on, on SDL2 and Linux. The calls
+// Operating-system services the program relies on, on Linux. The calls
 // the frame loop and the loaders make go through one table, Sys, so tests can
 // stand in a controllable clock, cursor, pump and error box.
 #pragma once
@@ -50,9 +50,21 @@ extern SystemCalls Sys;
 // Sys.Halt, marked for the compiler as never returning.
 [[noreturn]] void Halt(int code);
 
-// Consumes a pending SIGUSR1 (hosted mode only installs the handler).
+// On an output's thread of the Wayland modes, Sys.Halt ends that thread
+// alone: it throws this, which the thread's start catches and reports.
+// Elsewhere it ends the process.
+struct ThreadHalt {
+    int code;
+};
+// From now on Sys.Halt on this thread throws ThreadHalt.
+void HaltEndsThisThread();
+
+// A host's "start afresh" (SIGUSR1) and the end of a stop (SIGCONT), caught
+// from now on; the kinds that draw in a host's window install them.
+void InstallGuestSignals();
+// Consumes a pending SIGUSR1.
 bool TakeResetRequest();
-// Consumes a pending SIGCONT (hosted mode only installs the handler).
+// Consumes a pending SIGCONT.
 bool TakeContinued();
 
 // Uniform integer in 0 … n − 1 (n ≥ 1), from a generator seeded by Randomize.

@@ -1,69 +1,39 @@
 // SPDX-License-Identifier: MIT
-// The Wayland layer-surface path beside SDL: a wallpaper or an overlay on
-// every output. The parent watches the outputs and runs one child (this same
-// program) per output; a child makes one layer surface with an EGL context on
-// it and is otherwise the program as it always is: the toolkit (forms, GL
-// surface, system calls) turns to these functions while LayerPath() is true.
+// The Wayland layer modes: a wallpaper or an overlay on every output, all
+// drawn from this one process. The main thread watches the compositor's
+// outputs and the signals; each output has a thread of its own, which runs
+// the program's body (its form, scene and ripple model are that thread's own)
+// on a layer-surface kind with its own connection to the compositor.
 #pragma once
+#include <atomic>
 #include <cstdint>
-#include <string>
 
 #include "platform/layer_kind.h"
-#include "platform/system.h"
 
 namespace platform {
 
-// The parent. Connects to the compositor, checks it offers layer-shell, then
-// runs `argv… --layer-output N` for every output N until a signal, the end of
-// the overlay or the loss of the compositor. Returns the exit code; a problem
-// before the first child is one line on stderr and 1.
-int RunLayerOutputs(LayerKind kind, int argc, char** argv);
+// The program's body on an output thread, once the thread's kind is chosen:
+// initialise, make the form, run it. It returns when the form is closed; a
+// Halt on the thread ends only the thread (see ThreadHalt).
+using OutputProgram = void (*)();
 
-// A child: this process draws on the output whose wl_output global is output.
-// Call before Application::Initialize.
-void SelectLayerSurface(LayerKind kind, uint32_t output);
-bool LayerPath();
+// Connects, checks for layer-shell, then runs program on a thread per output
+// until a signal (SIGTERM, SIGINT, SIGHUP: 0), the overlay's end on input (0),
+// an output that fails (its code: every output ends with it, as they would all
+// fail alike) or the compositor's loss (1). SIGUSR1 starts every output's
+// picture afresh; a surface the compositor closed while its output stays is
+// made again after RespawnDelayMs. Returns the exit code; a problem before
+// the first output is one line on stderr and 1.
+int RunLayerOutputs(LayerKind kind, OutputProgram program);
 
-// Connects and finds the output and layer-shell; installs SIGTERM and SIGINT
-// as close requests. Ends the process on failure: one line and exit 1, or
-// OutputGoneExit when the output is already gone.
-void LayerConnect();
-
-struct LayerWindow;
-
-// Makes the layer surface and waits for its first size. *width and *height
-// are its size in pixels (the output's, its scale applied).
-LayerWindow* CreateLayerWindow(int* width, int* height, std::string* error);
-void DestroyLayerWindow(LayerWindow* window);
-
-// What happened since the last pump, for the form.
-struct LayerEvents {
-    bool close = false;   // a signal, or the overlay's end on input
-    bool resized = false; // the surface has a new size in pixels
-    int width = 0, height = 0;
+// The pointer over the overlay's surfaces, in the compositor's layout, shared
+// by every output's thread: the ending rule measures from where it was first
+// seen on any output. 0: not seen yet.
+struct SharedPointer {
+    std::atomic<uint64_t> packed{0};
+    void Set(int32_t x, int32_t y);
+    // False (and x, y untouched) before the pointer was first seen.
+    bool Get(int32_t* x, int32_t* y) const;
 };
-// Reads and dispatches whatever the compositor sent, without waiting. Ends the
-// process with exit code 1 when the compositor is gone.
-LayerEvents PumpLayerEvents();
-// Sleeps until the compositor sends something, a signal arrives or the time passes.
-void WaitForLayerEvents(long timeoutMicros);
-
-// GL on the surface through EGL (desktop OpenGL).
-bool LayerLoadEGL(std::string* error);
-void* LayerCreateContext(LayerWindow* window, std::string* error);
-bool LayerMakeCurrent(LayerWindow* window, void* context, std::string* error);
-void LayerDeleteContext(void* context);
-void* LayerProcAddress(const char* name);
-// Asks for the compositor's next frame callback, then presents.
-void LayerSwapBuffers(LayerWindow* window);
-// False while the compositor has not called back for the frame before the last
-// one: an output it shows nothing of (covered by a full-screen window) sends
-// no callbacks, and after two frames nothing more is drawn there.
-bool LayerFrameWanted();
-// The pointer over the surface, in its pixels; not known before it first came.
-Point LayerPointer();
-// The surface's size in pixels (0 before it is made).
-int LayerWidth();
-int LayerHeight();
 
 } // namespace platform

@@ -1,28 +1,30 @@
 // SPDX-License-Identifier: MIT
-// The parent of the Wayland path: watches the compositor's outputs and runs
-// this program once per output (`… --layer-output N`), as the X11 screensaver
-// hosts run one saver per monitor; the scene and the ripple model stay one per
-// process. Children die with the parent (PR_SET_PDEATHSIG).
-#include <fcntl.h>
+// The Wayland modes' main thread: watches the compositor's outputs and the
+// signals, and runs the program once per output on a thread of its own, each
+// with its own layer-surface kind. An output's thread that ends is joined
+// here and its end weighed by the book (output_book.h).
 #include <poll.h>
-#include <sys/mman.h>
-#include <sys/prctl.h>
+#include <sys/eventfd.h>
 #include <sys/signalfd.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "platform/output_children.h"
-#include "platform/overlay_input.h"
+#include "platform/layer_surface.h"
+#include "platform/output_book.h"
+#include "platform/system.h"
 #include "platform/wayland.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 
@@ -36,89 +38,77 @@ uint64_t NowMs() {
     return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
-// How long stopped children get to end by themselves before they are killed.
-constexpr uint64_t StopGraceMs = 600;
+// How long the outputs' threads get to end once asked; one that is still
+// drawing after it (stuck in the compositor or the GL) no longer holds the end.
+constexpr uint64_t StopGraceMs = 2000;
+
+struct Drawer {
+    DrawerId id = 0;
+    std::unique_ptr<LayerSurface> kind;
+    std::thread thread;
+    std::atomic<bool> done{false};
+    int code = 0;
+};
 
 struct Watcher {
-    OutputChildren children{LayerKind::None};
+    OutputBook book{LayerKind::None};
     bool layerShell = false;
-    std::vector<pid_t> toStop; // children of outputs that went away
+    std::vector<DrawerId> toStop; // threads of outputs that went away
 };
 Watcher watcher;
 
-// The globals are watched, not bound: a child binds its own output by the
-// global's name, which is the same for every client of the compositor.
+// The globals are watched, not bound: an output's thread binds its own output
+// by the global's name, which is the same for every client of the compositor.
 void RegistryGlobal(void*, wl_registry*, uint32_t name, const char* interface, uint32_t) {
     if (std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0)
         watcher.layerShell = true;
     else if (std::strcmp(interface, wl_output_interface.name) == 0)
-        watcher.children.OutputAdded(name, NowMs());
+        watcher.book.OutputAdded(name, NowMs());
 }
 
 void RegistryGlobalRemove(void*, wl_registry*, uint32_t name) {
-    const pid_t pid = watcher.children.OutputRemoved(name);
-    if (pid > 0) watcher.toStop.push_back(pid);
+    const DrawerId id = watcher.book.OutputRemoved(name);
+    if (id > 0) watcher.toStop.push_back(id);
 }
 
 const wl_registry_listener registryListener = {RegistryGlobal, RegistryGlobalRemove};
 
-// fork + exec of `argv… --layer-output N`, the child's signal mask as the
-// parent's was before it blocked its own signals.
-pid_t StartChild(const std::string& exe, int argc, char** argv, uint32_t output,
-                 const sigset_t& originalMask, int overlayStart) {
-    const std::string number = std::to_string(output);
-    std::vector<char*> args(argv, argv + argc);
-    args.push_back(const_cast<char*>("--layer-output"));
-    args.push_back(const_cast<char*>(number.c_str()));
-    args.push_back(nullptr);
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent) _exit(0); // the parent is gone already
-    sigprocmask(SIG_SETMASK, &originalMask, nullptr);
-    if (overlayStart >= 0) dup2(overlayStart, OverlayStartDescriptor); // the copy stays open
-    execv(exe.c_str(), args.data());
-    std::fprintf(stderr, "vesk: cannot run %s: %s\n", exe.c_str(), std::strerror(errno));
-    _exit(127);
+// An output's thread: the program on its own kind. A Halt there ends only the
+// thread; its code (or the kind's own end) is what the book weighs.
+void Draw(Drawer* drawer, OutputProgram program, int ended) {
+    HaltEndsThisThread();
+    UseKind(drawer->kind.get());
+    int code = 0;
+    try {
+        program();
+        code = drawer->kind->EndCode();
+    } catch (const ThreadHalt& halt) {
+        code = halt.code;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vesk: %s\n", e.what());
+        code = 1;
+    }
+    drawer->kind->Disconnect();
+    UseKind(nullptr);
+    drawer->code = code;
+    drawer->done.store(true);
+    const uint64_t one = 1;
+    (void)!write(ended, &one, sizeof one);
 }
 
-// SIGTERM to every child, SIGKILL to those still there after the grace time;
-// all reaped.
-void StopChildren(std::vector<pid_t> pids) {
-    for (pid_t pid : pids)
-        kill(pid, SIGTERM);
-    const uint64_t deadline = NowMs() + StopGraceMs;
-    while (!pids.empty()) {
-        for (auto it = pids.begin(); it != pids.end();) {
-            int status = 0;
-            if (waitpid(*it, &status, WNOHANG) != 0)
-                it = pids.erase(it);
-            else
-                ++it;
-        }
-        if (pids.empty()) break;
-        if (NowMs() >= deadline) {
-            for (pid_t pid : pids) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
-            break;
-        }
-        const timespec pause{0, 10000000}; // 10 ms
-        nanosleep(&pause, nullptr);
-    }
+const char* ModeName(LayerKind kind) {
+    return kind == LayerKind::Wallpaper ? "wallpaper" : "overlay";
 }
 
 } // namespace
 
-int RunLayerOutputs(LayerKind kind, int argc, char** argv) {
+int RunLayerOutputs(LayerKind kind, OutputProgram program) {
     const char* name = std::getenv("WAYLAND_DISPLAY");
     if (!name || !*name) {
         std::fprintf(stderr,
                      "vesk: no Wayland display: WAYLAND_DISPLAY is not set (--%s needs a "
                      "Wayland compositor)\n",
-                     kind == LayerKind::Wallpaper ? "wallpaper" : "overlay");
+                     ModeName(kind));
         return 1;
     }
     wl_display* display = wl_display_connect(nullptr);
@@ -126,8 +116,12 @@ int RunLayerOutputs(LayerKind kind, int argc, char** argv) {
         std::fprintf(stderr, "vesk: cannot connect to the Wayland display %s\n", name);
         return 1;
     }
-    watcher.children = OutputChildren(kind);
-    OutputChildren& children = watcher.children;
+    // Each output's thread gets an allocator arena of its own, which would
+    // keep the pixels its picture was decoded and fitted into after they are
+    // freed: big blocks go back to the system instead, as a slideshow's do.
+    ReturnLargeBlocksToTheSystem();
+    watcher.book = OutputBook(kind);
+    OutputBook& book = watcher.book;
     wl_registry* registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &registryListener, nullptr);
     if (wl_display_roundtrip(display) < 0) {
@@ -138,63 +132,57 @@ int RunLayerOutputs(LayerKind kind, int argc, char** argv) {
         std::fprintf(stderr,
                      "vesk: the Wayland compositor offers no layer-shell (zwlr_layer_shell_v1): "
                      "--%s cannot be shown there\n",
-                     kind == LayerKind::Wallpaper ? "wallpaper" : "overlay");
-        return 1;
-    }
-    const std::string exe = ExecutablePath();
-    if (exe.empty()) {
-        std::fprintf(stderr, "vesk: cannot find the program's own path\n");
+                     ModeName(kind));
         return 1;
     }
 
-    // Signals arrive as reads on one descriptor, beside the compositor's.
-    sigset_t handled, original;
+    // Signals arrive as reads on one descriptor, beside the compositor's; the
+    // outputs' threads, started after this, have them blocked too.
+    sigset_t handled;
     sigemptyset(&handled);
-    sigaddset(&handled, SIGCHLD);
     sigaddset(&handled, SIGTERM);
     sigaddset(&handled, SIGINT);
     sigaddset(&handled, SIGHUP);
     sigaddset(&handled, SIGUSR1);
-    sigprocmask(SIG_BLOCK, &handled, &original);
+    sigaddset(&handled, SIGCONT);
+    pthread_sigmask(SIG_BLOCK, &handled, nullptr);
     const int signals = signalfd(-1, &handled, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (signals < 0) {
+    const int ended = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (signals < 0 || ended < 0) {
         std::fprintf(stderr, "vesk: signalfd: %s\n", std::strerror(errno));
         return 1;
     }
 
-    // The overlay's pointer start, shared by its children (see SharedPointerStart).
-    int overlayStart = -1;
-    if (kind == LayerKind::Overlay) {
-        overlayStart = memfd_create(OverlayStartName, MFD_CLOEXEC);
-        if (overlayStart >= 0 && ftruncate(overlayStart, sizeof(SharedPointerStart)) != 0) {
-            close(overlayStart);
-            overlayStart = -1; // each child then measures from its own start
-        }
-    }
+    SharedPointer pointer; // the overlay's, for every output
+    std::vector<std::unique_ptr<Drawer>> drawers;
+    DrawerId nextId = 1;
+    auto find = [&drawers](DrawerId id) -> Drawer* {
+        for (auto& d : drawers)
+            if (d->id == id) return d.get();
+        return nullptr;
+    };
 
     int exitCode = -1;
     while (exitCode < 0) {
-        for (pid_t pid : watcher.toStop)
-            kill(pid, SIGTERM); // reaped below, as any child
+        for (DrawerId id : watcher.toStop)
+            if (Drawer* d = find(id)) d->kind->RequestClose(); // joined below, as any
         watcher.toStop.clear();
-        const uint64_t now = NowMs();
-        for (uint32_t output : children.DueStarts(now)) {
-            const pid_t pid = StartChild(exe, argc, argv, output, original, overlayStart);
-            if (pid < 0) {
-                std::fprintf(stderr, "vesk: fork: %s\n", std::strerror(errno));
-                exitCode = 1;
-                break;
-            }
-            children.Started(output, pid);
+        for (uint32_t output : book.DueStarts(NowMs())) {
+            auto drawer = std::make_unique<Drawer>();
+            drawer->id = nextId++;
+            drawer->kind = std::make_unique<LayerSurface>(kind, output, &pointer);
+            drawer->thread = std::thread(Draw, drawer.get(), program, ended);
+            book.Started(output, drawer->id);
+            drawers.push_back(std::move(drawer));
         }
-        if (exitCode >= 0) break;
 
         while (wl_display_prepare_read(display) != 0)
             wl_display_dispatch_pending(display);
         wl_display_flush(display);
-        pollfd fds[2] = {{wl_display_get_fd(display), POLLIN, 0}, {signals, POLLIN, 0}};
-        const int64_t wait = children.MillisToNextStart(NowMs());
-        const int ready = poll(fds, 2, wait < 0 ? -1 : static_cast<int>(wait));
+        pollfd fds[3] = {
+            {wl_display_get_fd(display), POLLIN, 0}, {signals, POLLIN, 0}, {ended, POLLIN, 0}};
+        const int64_t wait = book.MillisToNextStart(NowMs());
+        const int ready = poll(fds, 3, wait < 0 ? -1 : static_cast<int>(wait));
         if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
             if (wl_display_read_events(display) < 0) {
                 std::fprintf(stderr, "vesk: lost the Wayland display %s\n", name);
@@ -213,29 +201,53 @@ int RunLayerOutputs(LayerKind kind, int argc, char** argv) {
         signalfd_siginfo info;
         while (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
             if (info.ssi_signo == SIGUSR1) {
-                // "Start afresh", as a host asks its savers: every output's child.
-                for (pid_t pid : children.Running())
-                    kill(pid, SIGUSR1);
+                // "Start afresh", as a host asks its savers: every output.
+                for (auto& d : drawers)
+                    d->kind->RequestReset();
                 continue;
             }
-            if (info.ssi_signo != SIGCHLD) {
-                exitCode = 0; // SIGTERM, SIGINT, SIGHUP: the ordinary end
-                break;
+            if (info.ssi_signo == SIGCONT) {
+                // The end of a stop: the frame it spans counts only so long.
+                for (auto& d : drawers)
+                    d->kind->Continued();
+                continue;
             }
+            exitCode = 0; // SIGTERM, SIGINT, SIGHUP: the ordinary end
         }
         if (exitCode >= 0) break;
-        int status = 0;
-        for (pid_t pid; (pid = waitpid(-1, &status, WNOHANG)) > 0;) {
-            const ChildEndAnswer answer = children.ChildEnded(pid, status, NowMs());
-            if (answer.endAll) {
-                exitCode = answer.exitCode;
-                break;
+        uint64_t count = 0;
+        (void)!read(ended, &count, sizeof count);
+        for (auto it = drawers.begin(); it != drawers.end() && exitCode < 0;) {
+            Drawer& d = **it;
+            if (!d.done.load()) {
+                ++it;
+                continue;
             }
+            d.thread.join();
+            const DrawerEndAnswer answer = book.Ended(d.id, d.code, NowMs());
+            if (answer.endAll) exitCode = answer.exitCode;
+            it = drawers.erase(it);
         }
     }
-    StopChildren(children.Running());
+
+    // Every output's thread asked to end, joined while they do so in time.
+    for (auto& d : drawers)
+        d->kind->RequestClose();
+    const uint64_t deadline = NowMs() + StopGraceMs;
+    for (auto& d : drawers) {
+        while (!d->done.load() && NowMs() < deadline) {
+            const timespec pause{0, 5000000}; // 5 ms
+            nanosleep(&pause, nullptr);
+        }
+        if (!d->done.load()) {
+            std::fflush(nullptr);
+            std::_Exit(exitCode); // a thread that does not end holds nothing more
+        }
+        d->thread.join();
+    }
+    drawers.clear();
     close(signals);
-    if (overlayStart >= 0) close(overlayStart);
+    close(ended);
     wl_registry_destroy(registry);
     wl_display_disconnect(display);
     return exitCode;

@@ -9,11 +9,11 @@
 #include "ripple/model.h"
 #include "ripple/rounding.h"
 
-int32_t DropCol[DropSlots];
-int32_t DropRow[DropSlots];
-int32_t DropRadius[DropSlots];
-int32_t DropReach[DropSlots];
-int32_t DiagonalLength;
+thread_local int32_t DropCol[DropSlots];
+thread_local int32_t DropRow[DropSlots];
+thread_local int32_t DropRadius[DropSlots];
+thread_local int32_t DropReach[DropSlots];
+thread_local int32_t DiagonalLength;
 
 // Added to the reach of every drop: about a sixth of a ring's audible life.
 constexpr long double ReachOffset = 1024.0L / 3;

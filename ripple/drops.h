@@ -6,13 +6,13 @@
 
 #include "ripple/constants.h"
 
-extern int32_t DropCol[DropSlots];    // grid column of the drop centre, 0 … 63
-extern int32_t DropRow[DropSlots];    // grid row of the drop centre, 0 … 63
-extern int32_t DropRadius[DropSlots]; // ring radius in ring-radius units, 0 … RadiusLimit
-extern int32_t DropReach[DropSlots];  // radius from which the slot is free; 0 when idle
+extern thread_local int32_t DropCol[DropSlots];    // grid column of the drop centre, 0 … 63
+extern thread_local int32_t DropRow[DropSlots];    // grid row of the drop centre, 0 … 63
+extern thread_local int32_t DropRadius[DropSlots]; // ring radius in ring-radius units, 0 … RadiusLimit
+extern thread_local int32_t DropReach[DropSlots];  // radius from which the slot is free; 0 when idle
 
 // Scene diagonal in pixels, rounded; set by ResetDropSlots.
-extern int32_t DiagonalLength;
+extern thread_local int32_t DiagonalLength;
 
 // Makes all six slots idle: free, and silent since every radius is past FadeRadius.
 void ResetDropSlots();

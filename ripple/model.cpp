@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "ripple/model.h"
 
-int32_t SceneWidth = 500;
-int32_t SceneHeight = 500;
-double GrowthStep = 0;
+thread_local int32_t SceneWidth = 500;
+thread_local int32_t SceneHeight = 500;
+thread_local double GrowthStep = 0;

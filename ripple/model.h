@@ -5,9 +5,9 @@
 #include <cstdint>
 
 // Client size in pixels as last given to ResizeScene; 500 × 500 before that.
-extern int32_t SceneWidth;
-extern int32_t SceneHeight;
+extern thread_local int32_t SceneWidth;
+extern thread_local int32_t SceneHeight;
 
 // Ring growth of the next frame in radius units: the last frame's milliseconds / 1.3.
 // Written by the frame loop, read by GrowRings.
-extern double GrowthStep;
+extern thread_local double GrowthStep;

@@ -8,7 +8,7 @@
 #include "ripple/model.h"
 #include "ripple/tables.h"
 
-SurfaceVertex SurfaceGrid[GridSize][GridSize];
+thread_local SurfaceVertex SurfaceGrid[GridSize][GridSize];
 
 void InitSurfaceGrid() {
     ResetDropSlots();

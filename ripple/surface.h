@@ -16,7 +16,7 @@ struct SurfaceVertex {
 };
 
 // Indexed [column][row]; the 64 vertices of one column lie next to each other.
-extern SurfaceVertex SurfaceGrid[GridSize][GridSize];
+extern thread_local SurfaceVertex SurfaceGrid[GridSize][GridSize];
 
 // Resets the drop slots and lays the grid out over SceneWidth × SceneHeight.
 // Leaves S and T as they were until the next UpdateSurface.

@@ -8,8 +8,8 @@
 #include "ripple/model.h"
 #include "ripple/rounding.h"
 
-RadialEntry RadialTable[GridSize][GridSize];
-double WaveProfile[WaveLength];
+thread_local RadialEntry RadialTable[GridSize][GridSize];
+thread_local double WaveProfile[WaveLength];
 
 void InitRadialTable() {
     for (int32_t i = 0; i < GridSize; ++i) {

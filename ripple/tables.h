@@ -16,10 +16,10 @@ struct RadialEntry {
 };
 
 // Indexed [|column offset|][|row offset|]: one quadrant, the signs are restored by the reader.
-extern RadialEntry RadialTable[GridSize][GridSize];
+extern thread_local RadialEntry RadialTable[GridSize][GridSize];
 
 // Indexed by k, the ring-radius units by which the ring front has passed a vertex.
-extern double WaveProfile[WaveLength];
+extern thread_local double WaveProfile[WaveLength];
 
 // Rebuilds RadialTable from SceneWidth. Only Dist depends on the width.
 void InitRadialTable();

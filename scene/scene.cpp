@@ -14,7 +14,7 @@
 #include "scene/slideshow.h"
 #include "scene/texture.h"
 
-ScenePictureSource ScenePicture = nullptr;
+thread_local ScenePictureSource ScenePicture = nullptr;
 
 namespace {
 

@@ -15,7 +15,7 @@
 // InitScene; left null, InitScene reads the picture beside the executable
 // through TTexture itself.
 using ScenePictureSource = picture::TextureImage (*)(int32_t (*maxTextureSize)());
-extern ScenePictureSource ScenePicture;
+extern thread_local ScenePictureSource ScenePicture;
 
 // Once, with a current context: GL state, the first ResizeScene, the picture
 // and the camera. Ends the process (exit code 1) when GL_ARB_multitexture is

@@ -13,10 +13,10 @@
 #include "gl/context.h"
 #include "scene/scene.h"
 
-SlidePhase SlideshowPhase = SlidePhase::Off;
-bool SlideFading = false;
-int32_t ShownTextureName = PictureTextureName;
-uint32_t LastFadeLateness = 0;
+thread_local SlidePhase SlideshowPhase = SlidePhase::Off;
+thread_local bool SlideFading = false;
+thread_local int32_t ShownTextureName = PictureTextureName;
+thread_local uint32_t LastFadeLateness = 0;
 
 namespace {
 
@@ -38,7 +38,7 @@ struct Show {
     bool refitWanted = false;
     bool refitting = false;
 };
-Show show;
+thread_local Show show;
 
 // Whether tick count a is at or after b (right across a wrap).
 bool Reached(uint32_t a, uint32_t b) {

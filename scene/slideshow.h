@@ -30,13 +30,13 @@ constexpr size_t UploadBandBytes = size_t(1) << 20;
 // Where the show is: nothing to do, a picture showing, the next one being
 // read, read and waiting, being uploaded, uploaded and waiting, fading in.
 enum class SlidePhase { Off, Showing, Reading, Read, Uploading, Uploaded, Fading };
-extern SlidePhase SlideshowPhase;
+extern thread_local SlidePhase SlideshowPhase;
 // True during a fade: the grid then gives unit 1 the coordinates of unit 0.
-extern bool SlideFading;
+extern thread_local bool SlideFading;
 // The GL texture name of the picture on unit 0.
-extern int32_t ShownTextureName;
+extern thread_local int32_t ShownTextureName;
 // Milliseconds from the change's deadline to the fade's start, of the last fade.
-extern uint32_t LastFadeLateness;
+extern thread_local uint32_t LastFadeLateness;
 
 // What a show is made of. The first picture (shown) already shows on unit 0 as
 // ShownTextureName; the loader drew it as the folder's first (NextInFolder).

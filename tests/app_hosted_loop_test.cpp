@@ -81,9 +81,9 @@ class HostedLoop : public ::testing::Test {
     }
     bool (*const realFrameWanted)() = platform::Sys.FrameWanted;
 
-    void Run(int64_t periodMicros) {
+    void Run(int64_t periodMicros, bool inputEnds = false) {
         Running = true;
-        HostedRenderLoop(periodMicros);
+        HostedRenderLoop(periodMicros, inputEnds);
     }
 };
 
@@ -332,6 +332,61 @@ TEST_F(HostedLoop, LeavesTheCursorAloneAndIgnoresItsMoves) {
     Run(33333);
     EXPECT_EQ(world.frames, 30) << "a mouse move ended the hosted loop";
     EXPECT_TRUE(fakeSystem.cursorShown.empty()) << "the cursor was hidden or shown";
+}
+
+// Where input ends vesk (the overlay), the pointer rule is the stand-alone
+// loop's: more than 20 pixels on both axes from where it was first known.
+// Positions in the compositor's layout, one a frame, the first the start.
+TEST_F(HostedLoop, WhereInputEndsItAFarMoveOnBothAxesEndsIt) {
+    const struct {
+        const char* what;
+        std::vector<std::pair<int32_t, int32_t>> moves;
+        int frames; // drawn before the end (40: it did not end)
+    } cases[] = {
+        {"21 across and 21 down", {{100, 100}, {121, 121}}, 1},
+        {"21 back and 21 up", {{100, 100}, {79, 79}}, 1},
+        {"exactly 20 on both axes", {{100, 100}, {120, 80}}, 40},
+        {"far across only", {{100, 100}, {600, 110}}, 40},
+        {"far down only", {{100, 100}, {95, 700}}, 40},
+        {"small steps adding up", {{100, 100}, {110, 110}, {115, 115}, {125, 125}}, 3},
+        {"far, then back near the start", {{100, 100}, {300, 100}, {100, 300}, {105, 105}}, 40},
+        {"over to the next output and 40 down", {{1250, 300}, {1290, 340}}, 1},
+        {"left of the layout's origin", {{-30, -40}, {10, 0}}, 1},
+        {"the first position is only the start", {{900, 900}}, 40},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        world.stopAfter = 40;
+        static const std::vector<std::pair<int32_t, int32_t>>* moves;
+        moves = &c.moves;
+        // The position before the first frame is the start; each frame's pump
+        // brings the next one (the last one stays).
+        auto place = [] {
+            const size_t i = std::min(static_cast<size_t>(world.frames), moves->size() - 1);
+            fakeSystem.cursorX = (*moves)[i].first;
+            fakeSystem.cursorY = (*moves)[i].second;
+        };
+        place();
+        static void (*placeNext)();
+        placeNext = place;
+        platform::Sys.ProcessMessages = [] { placeNext(); };
+        Run(33333, true);
+        EXPECT_EQ(world.frames, c.frames) << c.what;
+        EXPECT_TRUE(fakeSystem.cursorShown.empty()) << "the cursor is the surface's own";
+    }
+    // No position yet (the pointer not over any surface): no start, no end,
+    // until one is known; that one is the start.
+    SetUp();
+    world.stopAfter = 40;
+    fakeSystem.cursorKnown = false;
+    platform::Sys.ProcessMessages = [] {
+        fakeSystem.cursorKnown = world.frames >= 10;
+        fakeSystem.cursorX = world.frames >= 10 ? 500 : 0;
+        fakeSystem.cursorY = world.frames >= 10 ? 500 : 0;
+        if (world.frames >= 20) fakeSystem.cursorX = fakeSystem.cursorY = 530;
+    };
+    Run(33333, true);
+    EXPECT_EQ(world.frames, 20);
 }
 
 } // namespace

@@ -168,18 +168,14 @@ TEST(Options, TheWaylandLayerModesAreGuestsLikeHostedMode) {
     const struct {
         std::vector<const char*> args;
         LayerMode layer;
-        uint32_t output;
     } cases[] = {
-        {{"--wallpaper"}, LayerMode::Wallpaper, 0},
-        {{"-overlay"}, LayerMode::Overlay, 0},
-        {{"--overlay", "--layer-output", "42"}, LayerMode::Overlay, 42},
-        {{"--layer-output", "4294967295", "-wallpaper"}, LayerMode::Wallpaper, 4294967295u},
+        {{"--wallpaper"}, LayerMode::Wallpaper},
+        {{"-overlay"}, LayerMode::Overlay},
     };
     for (const auto& c : cases) {
         const Parsed p = Parse(c.args, "0x400007");
         ASSERT_TRUE(p.ok) << c.args[0] << ": " << p.error;
         EXPECT_EQ(p.options.layer, c.layer) << c.args[0];
-        EXPECT_EQ(p.options.layerOutput, c.output) << c.args[0];
         // Every choice hosted mode makes (frame cap, stderr, fitting) is theirs too.
         EXPECT_TRUE(p.options.hosted) << c.args[0];
         EXPECT_EQ(p.options.hostWindow, 0u) << "no X window, whatever XSCREENSAVER_WINDOW says";
@@ -193,7 +189,15 @@ TEST(Options, TheWaylandLayerModesAreGuestsLikeHostedMode) {
     EXPECT_EQ(Parse({}).options.layer, LayerMode::None);
     EXPECT_NE(UsageText().find("--wallpaper"), std::string::npos);
     EXPECT_NE(UsageText().find("--overlay"), std::string::npos);
-    EXPECT_EQ(UsageText().find("--layer-output"), std::string::npos) << "internal";
+    // Every output is drawn in one process: no internal option for a child's output.
+    EXPECT_EQ(UsageText().find("--layer-output"), std::string::npos);
+    for (const std::vector<const char*>& args :
+         {std::vector<const char*>{"--wallpaper", "--layer-output", "3"},
+          std::vector<const char*>{"--layer-output", "3"}}) {
+        const Parsed refused = Parse(args);
+        EXPECT_FALSE(refused.ok);
+        EXPECT_EQ(refused.error, "vesk: unknown option '--layer-output' (see vesk --help)");
+    }
 }
 
 TEST(Options, LayerModesRefuseEachOtherAndTheHostsWindows) {
@@ -208,12 +212,6 @@ TEST(Options, LayerModesRefuseEachOtherAndTheHostsWindows) {
         {{"--window-id", "0x200001", "--overlay"}, "--overlay cannot be used with --window-id"},
         {{"--wallpaper", "--root", "--window-id", "5"},
          "--wallpaper cannot be used with --window-id"},
-        {{"--layer-output", "3"}, "--layer-output needs --wallpaper or --overlay"},
-        {{"--wallpaper", "--layer-output"}, "--layer-output needs a value"},
-        {{"--wallpaper", "--layer-output", "0"}, "'0' is not an output"},
-        {{"--wallpaper", "--layer-output", "-3"}, "'-3' is not an output"},
-        {{"--wallpaper", "--layer-output", "4294967296"}, "'4294967296' is not an output"},
-        {{"--wallpaper", "--layer-output", "X11-1"}, "'X11-1' is not an output"},
     };
     for (const auto& c : cases) {
         const Parsed p = Parse(c.args);
@@ -229,6 +227,46 @@ TEST(Options, AnXSCREENSAVER_WINDOWThatIsNotUsedIsNotChecked) {
     const Parsed p = Parse({"--window-id", "0x200001", "--root"}, "garbage");
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_EQ(p.options.hostWindow, 0x200001u);
+}
+
+TEST(Options, TheShellWindowIsAGuestOfEitherModeAndRefusesTheOtherPlaces) {
+    const struct {
+        std::vector<const char*> args;
+        ShellWindow mode;
+    } accepted[] = {
+        {{"--shell-window", "wallpaper"}, ShellWindow::Wallpaper},
+        {{"-shell-window", "screensaver", "--delay", "0"}, ShellWindow::Screensaver},
+    };
+    for (const auto& c : accepted) {
+        const Parsed p = Parse(c.args, "0x400007");
+        ASSERT_TRUE(p.ok) << c.args[1] << ": " << p.error;
+        EXPECT_EQ(p.options.shellWindow, c.mode) << c.args[1];
+        EXPECT_TRUE(p.options.hosted) << "a guest: capped frames, lines on stderr, refits";
+        EXPECT_EQ(p.options.layer, LayerMode::None);
+        EXPECT_EQ(p.options.hostWindow, 0u);
+    }
+    EXPECT_EQ(Parse({}).options.shellWindow, ShellWindow::None);
+    EXPECT_NE(UsageText().find("--shell-window wallpaper|screensaver"), std::string::npos);
+    const struct {
+        std::vector<const char*> args;
+        const char* named;
+    } refused[] = {
+        {{"--shell-window", "desktop"}, "'desktop' is neither wallpaper nor screensaver"},
+        {{"--shell-window"}, "--shell-window needs a value"},
+        {{"--shell-window", "wallpaper", "--root"}, "--shell-window cannot be used with --root"},
+        {{"--window-id", "5", "--shell-window", "screensaver"},
+         "--shell-window cannot be used with --window-id"},
+        {{"--shell-window", "wallpaper", "--wallpaper"},
+         "--shell-window cannot be used with --wallpaper"},
+        {{"--overlay", "--shell-window", "screensaver"},
+         "--shell-window cannot be used with --overlay"},
+    };
+    for (const auto& c : refused) {
+        const Parsed p = Parse(c.args);
+        EXPECT_FALSE(p.ok) << c.named;
+        EXPECT_NE(p.error.find(c.named), std::string::npos) << p.error;
+        EXPECT_EQ(p.error.find('\n'), std::string::npos) << "one line: " << p.error;
+    }
 }
 
 } // namespace

@@ -38,7 +38,8 @@ if(TARGET vesk AND TARGET vesk_e2e_harness)
       LABELS "e2e;sway" TIMEOUT 240 PROCESSORS 4
       SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   endforeach()
-  foreach(suite WallpaperTest Ends/OverlayTest OverlaySessionTest IdleTest LayerRefusalTest)
+  foreach(suite WallpaperTest Ends/OverlayTest OverlaySessionTest IdleTest Cases/NoGLTest
+                StandAloneTest Modes/ShellWindowTest LayerRefusalTest)
     string(REPLACE "/" "." name ${suite})
     add_test(NAME e2e_layer.${name} COMMAND vesk_e2e_layer_test --gtest_filter=${suite}.*)
     set_tests_properties(e2e_layer.${name} PROPERTIES

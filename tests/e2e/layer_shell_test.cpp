@@ -318,8 +318,9 @@ TEST_F(WallpaperTest, SigtermEndsItWithZeroWithinASecondLeavingNothing) {
         outputs.push_back(o.name);
     Start({"--wallpaper"});
     ASSERT_TRUE(DrawnOn(outputs));
+    // One process draws every output: it starts none.
     const std::set<pid_t> tree = ProgramTree();
-    EXPECT_GT(tree.size(), 1u) << "no process per output";
+    EXPECT_EQ(tree.size(), 1u) << "a process per output";
     program_.Signal(SIGTERM);
     EXPECT_TRUE(EndsWith(0, 1s));
     for (pid_t pid : tree)
@@ -385,6 +386,85 @@ TEST_F(WallpaperTest, AnOutputAtScaleTwoIsDrawnAtItsFullPixelSize) {
     EXPECT_GT(scaleTwo, 0) << "no surface at buffer scale 2";
     EXPECT_GT(fullSize, 0) << "no 1280 x 720 buffer";
     EXPECT_EQ(halfSize, 0) << "640 x 360 buffers: drawn at the layout's size, enlarged";
+}
+
+// An output's scale changed back and forth many times, as fast as sway takes
+// the commands: each change is followed, whatever order its events come in.
+// The last buffer scale the program set is the output's, and the whole
+// output shows the picture at its pixel size (a buffer scale behind the
+// output's shows a corner of the picture, or the picture in a corner).
+TEST_F(WallpaperTest, AScaleChangedBackAndForthQuicklyIsFollowedEveryTime) {
+    const auto outputs = sway().Outputs();
+    ASSERT_GE(outputs.size(), 2u);
+    const std::string one = outputs[0].name, two = outputs[1].name;
+    Environment env = sway().ClientEnvironment();
+    env.Set("WAYLAND_DEBUG", "client");
+    Start({"--wallpaper"}, env);
+    ASSERT_TRUE(DrawnOn({one, two}));
+    // The buffer scales the program set: only the surface of `two` sets any.
+    auto lastScale = [&]() -> int {
+        int last = 1;
+        for (const std::string& line : SplitLines(Errors())) {
+            const auto at = line.find("set_buffer_scale(");
+            if (at != std::string::npos) last = std::atoi(line.c_str() + at + 17);
+        }
+        return last;
+    };
+    for (int scale : {2, 1}) {
+        for (int i = 0; i < 12; ++i)
+            sway().Message({"output", two, "scale", i % 2 == 0 ? "2" : "1"});
+        sway().Message({"output", two, "scale", std::to_string(scale)});
+        ASSERT_TRUE(WaitUntil([&] { return sway().Output(two)->scale == scale; }, 10s));
+        EXPECT_TRUE(WaitUntil([&] { return lastScale() == scale; }, 3s))
+            << "the last buffer scale set is " << lastScale() << ", the output's " << scale;
+        EXPECT_TRUE(DrawnOn({two}, 5s)) << "at scale " << scale;
+        const RgbImage shot = sway().Capture(two);
+        EXPECT_EQ(shot.width, 1280) << "at scale " << scale;
+        EXPECT_EQ(shot.height, 720) << "at scale " << scale;
+        EXPECT_TRUE(Moves(two)) << "at scale " << scale;
+    }
+    program_.Signal(SIGTERM);
+    EXPECT_TRUE(EndsWith(0, 2s));
+}
+
+// SIGUSR1, a screensaver host's "start afresh", reaches every output: each
+// one's pan starts again from where it began.
+TEST_F(WallpaperTest, Sigusr1StartsEveryOutputAfresh) {
+    const auto outputs = sway().Outputs();
+    ASSERT_GE(outputs.size(), 2u);
+    Start({"--wallpaper"});
+    std::vector<std::string> names{outputs[0].name, outputs[1].name};
+    ASSERT_TRUE(DrawnOn(names));
+    std::vector<RgbImage> first;
+    for (const std::string& o : names)
+        first.push_back(sway().Capture(o));
+    // A picture width every 24 s; a third of it across the output.
+    const double rate = 1280 * 3.0 / 24.0;
+    const int maxShift = static_cast<int>(rate * 4);
+    auto shift = [&](size_t i) {
+        return MedianBandShift(first[i], sway().Capture(names[i]), 7, 24, -maxShift / 4, maxShift);
+    };
+    std::vector<int> travelled(names.size(), 0);
+    for (const auto deadline = std::chrono::steady_clock::now() + 15s;
+         std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(100ms);
+        for (size_t i = 0; i < names.size(); ++i)
+            travelled[i] = shift(i);
+        if (std::all_of(travelled.begin(), travelled.end(),
+                        [&](int t) { return t > 1.5 * rate; }))
+            break;
+    }
+    program_.Signal(SIGUSR1);
+    ASSERT_TRUE(KeepsRunning(300ms)) << "SIGUSR1 ended it";
+    for (size_t i = 0; i < names.size(); ++i) {
+        const int afresh = shift(i);
+        std::cout << "[ e2e ] " << names[i] << ": pan " << travelled[i] << " px before SIGUSR1, "
+                  << afresh << " px just after\n";
+        EXPECT_GT(travelled[i], rate) << names[i];
+        EXPECT_LT(afresh, travelled[i] / 2) << names[i] << ": the pan did not start again";
+    }
+    program_.Signal(SIGTERM);
+    EXPECT_TRUE(EndsWith(0, 2s));
 }
 
 // Last: the session ends with it.
@@ -515,16 +595,13 @@ class IdleTest : public LayerTest {
   protected:
     static void SetUpTestSuite() { StartSession(2); }
 
-    // The overlays that swayidle runs now (their parents, not one per output).
+    // The overlays that swayidle runs now: one process for every output.
     std::vector<pid_t> Overlays() {
         std::vector<pid_t> found;
         for (pid_t pid : Descendants(idle_.Pid())) {
             const auto args = ArgumentsOf(pid);
             if (std::find(args.begin(), args.end(), "--overlay") != args.end() &&
-                ExecutableOf(pid) == Vesk() &&
-                std::none_of(args.begin(), args.end(), [](const std::string& a) {
-                    return a.rfind("--layer-output", 0) == 0;
-                }))
+                ExecutableOf(pid) == Vesk())
                 found.push_back(pid);
         }
         return found;
@@ -578,6 +655,190 @@ TEST_F(IdleTest, SwayidleStartsItWhenIdleAMoveEndsItAndTheNextIdleStartsItAgain)
     EXPECT_TRUE(WaitUntil([&] { return !ProcessAlive(second.front()); }, 3s))
         << "Escape did not end the second overlay";
 }
+
+// --- without GL ----------------------------------------------------------------
+
+// What the Wayland modes lack, on two outputs: a library (bound over
+// /dev/null in a mount namespace of the test's own), or the extension.
+struct NoGLCase {
+    const char* name;
+    const char* library; // null: the extension is taken away instead
+    const char* named;   // in the one line
+};
+void PrintTo(const NoGLCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class NoGLTest : public LayerTest,
+                 public ::testing::WithParamInterface<std::tuple<const char*, NoGLCase>> {
+  protected:
+    static void SetUpTestSuite() { StartSession(2); }
+};
+
+// Nothing restarts a wallpaper, and swayidle -w waits for its command: one
+// line naming what is missing (one, not one per output), no crash, and exit
+// code 1 at once, not a hosted saver's wait.
+TEST_P(NoGLTest, OneLineNoCrashAndExitOneAtOnce) {
+    const std::string mode = std::get<0>(GetParam());
+    const NoGLCase& c = std::get<1>(GetParam());
+    Environment env = sway().ClientEnvironment();
+    std::vector<std::string> argv = AsUser(sway().User(), {Vesk(), mode});
+    if (c.library) {
+        const std::string library = ResolveLibrary(c.library);
+        ASSERT_FALSE(library.empty()) << c.library << " is not installed";
+        // As root (the tests run so): the namespace, then the session user.
+        argv.insert(argv.begin(), {"unshare", "-m", "sh", "-c",
+                                   "mount --bind /dev/null \"$1\" && shift && exec \"$@\"", "sh",
+                                   library});
+    } else {
+        env.Set("MESA_EXTENSION_OVERRIDE", "-GL_ARB_multitexture");
+    }
+    name_ = std::string("nogl-") + c.name + mode;
+    const auto start = std::chrono::steady_clock::now();
+    program_.Start(argv, env, File(name_ + ".stdout"), File(name_ + ".stderr"));
+    const auto end = program_.WaitForEnd(10s);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                                start)
+                          .count();
+    ASSERT_TRUE(end.has_value()) << "still running 10 s later; stderr: [" << Errors() << "]";
+    std::cout << "[ e2e ] " << mode << " without " << c.named << ": ended in " << ms << " ms\n";
+    EXPECT_EQ(*end, (ProcessEnd{true, 1, 0})) << e2e::Describe(*end) << "; stderr: [" << Errors()
+                                              << "]";
+    EXPECT_LT(ms, 1000) << "not at once";
+    const auto lines = SplitLines(Errors());
+    ASSERT_EQ(lines.size(), 1u) << "stderr: [" << Errors() << "]";
+    EXPECT_NE(lines[0].find(c.named), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].rfind("vesk: ", 0), 0u) << lines[0];
+}
+
+const NoGLCase NoGLCases[] = {
+    {"libGL", "libGL.so.1", "libGL.so.1"},
+    {"libGLU", "libGLU.so.1", "libGLU.so.1"},
+    {"libEGL", "libEGL.so.1", "libEGL.so.1"},
+    {"NoMultitexture", nullptr, "GL_ARB_multitexture"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, NoGLTest,
+                         ::testing::Combine(::testing::Values("--wallpaper", "--overlay"),
+                                            ::testing::ValuesIn(NoGLCases)),
+                         [](const auto& instance) {
+                             return std::string(std::get<0>(instance.param) + 2) + "_" +
+                                    std::get<1>(instance.param).name;
+                         });
+
+// --- vesk's own window under sway ---------------------------------------------
+
+class StandAloneTest : public LayerTest {
+  protected:
+    static void SetUpTestSuite() { StartSession(2); }
+};
+
+// With no DISPLAY, SDL draws on Wayland, where sway tiles a plain window
+// beside the others: vesk asks to be full-screen and covers its output.
+TEST_F(StandAloneTest, IsFullScreenOnItsOutputBesideAnotherWindow) {
+    sway().Message({"focus", "output", "X11-1"});
+    sway().StartClient(window_, {"weston-terminal", "--shell=/bin/sh"}, File("window.stdout"),
+                       File("window.stderr"));
+    ASSERT_TRUE(WaitUntil([&] { return WindowOf(window_.Pid()).has_value(); }, 20s))
+        << "no terminal window: " << ReadFile(File("window.stderr"));
+    Environment env = sway().ClientEnvironment();
+    env.Unset("DISPLAY");
+    env.Set("SDL_VIDEODRIVER", "wayland");
+    Start({}, env);
+    std::optional<SwayWindow> own;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            own = WindowOf(program_.Pid());
+            return own && own->fullscreen && own->width == 1280 && own->height == 720;
+        },
+        20s))
+        << "not full-screen: "
+        << (own ? std::to_string(own->width) + " x " + std::to_string(own->height) +
+                      (own->fullscreen ? ", full-screen" : ", tiled")
+                : std::string("no window"))
+        << "; stderr: [" << Errors() << "]";
+    EXPECT_EQ(own->output, "X11-1");
+    EXPECT_TRUE(DrawnOn({"X11-1"}));
+    EXPECT_TRUE(Moves("X11-1"));
+    // The keyboard follows the pointer into the output's X window; where the
+    // pointer first is over the window is only the start of the move rule.
+    const Point over = sway().OnScreen("X11-1", 640, 360);
+    x().MovePointer(over.x, over.y);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(KeepsRunning(500ms)) << "the pointer's first position ended it";
+    x().TapKey(XK_Escape);
+    EXPECT_TRUE(EndsWith(0, 3s));
+}
+
+// --- the shell window --------------------------------------------------------
+
+// A plain Wayland window for a desktop's plug-in to place: a Wayland client
+// even with DISPLAY set, at whatever size sway tiles it (beside a terminal
+// here: never full-screen of itself), the picture over all of it.
+struct ShellCase {
+    const char* name;
+    const char* mode;
+    bool escEnds;
+};
+void PrintTo(const ShellCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class ShellWindowTest : public LayerTest, public ::testing::WithParamInterface<ShellCase> {
+  protected:
+    static void SetUpTestSuite() { StartSession(2); }
+};
+
+TEST_P(ShellWindowTest, IsAWindowOfTheGivenSizeEndedAsItsModeSays) {
+    const ShellCase& c = GetParam();
+    sway().Message({"focus", "output", "X11-2"});
+    sway().StartClient(window_, {"weston-terminal", "--shell=/bin/sh"}, File("window.stdout"),
+                       File("window.stderr"));
+    ASSERT_TRUE(WaitUntil([&] { return WindowOf(window_.Pid()).has_value(); }, 20s))
+        << "no terminal window: " << ReadFile(File("window.stderr"));
+    Environment env = sway().ClientEnvironment();
+    env.Set("DISPLAY", session_->server->DisplayName()); // an X display it must not use
+    Start({"--shell-window", c.mode}, env);
+    std::optional<SwayWindow> own;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            own = WindowOf(program_.Pid());
+            return own.has_value() && own->width > 0;
+        },
+        20s))
+        << "no window in sway's tree; stderr: [" << Errors() << "]";
+    EXPECT_EQ(own->output, "X11-2");
+    EXPECT_FALSE(own->fullscreen);
+    EXPECT_LT(own->width, 1280) << "tiled beside the terminal";
+    EXPECT_EQ(own->name, "Vesk");
+    // The picture over the whole window, at the size given (its place on the
+    // output: sway's layout place less the output's).
+    const int left = own->x - sway().Output("X11-2")->x, top = own->y;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const RgbImage inside = Crop(sway().Capture("X11-2"), left + 4, top + 4,
+                                         own->width - 8, own->height - 8);
+            return ShowsPicture(inside) && LargestBlackSquare(inside, 0) <= 3;
+        },
+        DrawnTimeout, 200ms))
+        << "the window does not show the picture all over; stderr: [" << Errors() << "]";
+    const Point over = sway().OnScreen("X11-2", left + 50, top + 50);
+    x().MovePointer(over.x, over.y);
+    std::this_thread::sleep_for(300ms);
+    x().TapKey(XK_Escape);
+    if (c.escEnds) {
+        EXPECT_TRUE(EndsWith(0, 3s));
+    } else {
+        EXPECT_TRUE(KeepsRunning(1s)) << "its input is not its own";
+        program_.Signal(SIGTERM);
+        EXPECT_TRUE(EndsWith(0, 2s));
+    }
+    window_.Kill();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ShellWindowTest,
+                         ::testing::Values(ShellCase{"Screensaver", "screensaver", true},
+                                           ShellCase{"Wallpaper", "wallpaper", false}),
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 // --- what fails --------------------------------------------------------------
 

@@ -341,4 +341,17 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
+std::string ResolveLibrary(const std::string& soname) {
+    for (const char* dir : {"/usr/lib/x86_64-linux-gnu", "/lib/x86_64-linux-gnu", "/usr/lib64",
+                            "/lib64", "/usr/lib", "/lib"}) {
+        const std::string path = std::string(dir) + "/" + soname;
+        if (char* real = realpath(path.c_str(), nullptr)) {
+            std::string resolved = real;
+            free(real);
+            return resolved;
+        }
+    }
+    return "";
+}
+
 } // namespace e2e

@@ -100,4 +100,8 @@ std::string ReadFile(const std::string& path);
 // The lines of a text, without their line ends; a final line end adds no line.
 std::vector<std::string> SplitLines(const std::string& text);
 
+// The file a library name (libGL.so.1) resolves to in the usual library
+// directories; empty when it is not installed.
+std::string ResolveLibrary(const std::string& soname);
+
 } // namespace e2e

@@ -70,6 +70,8 @@ void SetProgramVariables(Environment& env) {
         env.Set("ASAN_OPTIONS", *asan);
     else
         env.Set("ASAN_OPTIONS", "detect_leaks=0");
+    // A ThreadSanitizer build's settings reach the program as they are.
+    if (const auto tsan = Environment::Inherited().Get("TSAN_OPTIONS")) env.Set("TSAN_OPTIONS", *tsan);
 }
 
 } // namespace e2e

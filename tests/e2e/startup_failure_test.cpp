@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <thread>
 
 #include "tests/e2e/ocr.h"
 #include "tests/e2e/program_fixture.h"
@@ -129,20 +130,6 @@ INSTANTIATE_TEST_SUITE_P(Options, AnswerTest, ::testing::ValuesIn(AnswerCases),
 
 // ---------------------------------------------------------------- GL libraries
 
-// The file a library name resolves to, in the usual library directories.
-std::string ResolveLibrary(const std::string& soname) {
-    for (const char* dir : {"/usr/lib/x86_64-linux-gnu", "/lib/x86_64-linux-gnu", "/usr/lib64",
-                            "/lib64", "/usr/lib", "/lib"}) {
-        const std::string path = std::string(dir) + "/" + soname;
-        if (char* real = realpath(path.c_str(), nullptr)) {
-            std::string resolved = real;
-            free(real);
-            return resolved;
-        }
-    }
-    return "";
-}
-
 // unshare arguments that give a private mount namespace here, or nothing if
 // neither root's nor a user namespace's is allowed. Checked with the same bind
 // mount the test then makes.
@@ -243,6 +230,70 @@ TEST_F(MountNamespaceControlTest, TheWrapperAloneLetsTheProgramStart) {
     X().TapKey(XK_Escape);
     EXPECT_TRUE(EndsWith(0));
 }
+
+// ---------------------------------------------------------------- session bus
+
+// The D-Bus processes (dbus-daemon, dbus-launch) started for this test's
+// display: libdbus autolaunches a session bus for a program on an X display
+// where none is named, and the daemon it starts outlives the program.
+std::vector<pid_t> BusProcessesOf(const std::string& display) {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string comm = ReadFile(entry.path() / "comm");
+        if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+        if (comm != "dbus-daemon" && comm != "dbus-launch") continue;
+        const std::string environ = ReadFile(entry.path() / "environ");
+        const std::string wanted = "DISPLAY=" + display;
+        for (size_t at = 0; at < environ.size();) {
+            const size_t end = environ.find('\0', at);
+            if (environ.compare(at, end - at, wanted) == 0) found.push_back(std::stoi(name));
+            if (end == std::string::npos) break;
+            at = end + 1;
+        }
+    }
+    return found;
+}
+
+// vesk needs no session bus: on an X display without one, neither its own
+// window nor a host's starts one, and none is left behind.
+class SessionBusTest : public ProgramTest, public ::testing::WithParamInterface<const char*> {
+  protected:
+    void TearDown() override {
+        for (pid_t pid : BusProcessesOf(Server().DisplayName()))
+            kill(pid, SIGKILL); // what a failing run left
+        ProgramTest::TearDown();
+    }
+};
+
+TEST_P(SessionBusTest, NoDaemonIsStartedOrLeft) {
+    StartScreen({1024, 768});
+    Environment env = ProgramEnvironment();
+    env.Unset("DBUS_SESSION_BUS_ADDRESS");
+    std::vector<std::string> argv{ProgramPath()};
+    if (*GetParam()) argv.push_back(GetParam());
+    Launch(env, argv);
+    if (*GetParam()) {
+        WaitForFrameLoop();
+        EXPECT_TRUE(BusProcessesOf(Server().DisplayName()).empty()) << "a bus while it runs";
+        program_.Signal(SIGTERM);
+    } else {
+        const WindowInfo window = WaitForMainWindow();
+        WaitForFrameLoop();
+        EXPECT_TRUE(BusProcessesOf(Server().DisplayName()).empty()) << "a bus while it runs";
+        PointAt(X(), window);
+        X().TapKey(XK_Escape);
+    }
+    EXPECT_TRUE(EndsWith(0));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(BusProcessesOf(Server().DisplayName()).empty()) << "a bus left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SessionBusTest, ::testing::Values("", "--root"),
+                         [](const auto& instance) {
+                             return *instance.param ? std::string("Root") : std::string("OwnWindow");
+                         });
 
 // ---------------------------------------------------------------- extension
 
