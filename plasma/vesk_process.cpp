@@ -10,6 +10,7 @@
 #include <QProcessEnvironment>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -22,6 +23,8 @@ class VeskChild : public QProcess {
   protected:
     // Runs in the child between fork and exec: only async-signal-safe calls here.
     void setupChildProcess() override {
+        // A vesk whose plasmashell or greeter is gone without ending it ends too.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         // Only ever lower: a failure leaves vesk at plasmashell's own priority, still a vesk.
         if (niceness_ > getpriority(PRIO_PROCESS, 0)) setpriority(PRIO_PROCESS, 0, niceness_);
     }

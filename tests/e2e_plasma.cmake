@@ -19,7 +19,8 @@ if(TARGET vesk AND TARGET veskplasma AND TARGET vesk_e2e_harness AND VESK_PLASMA
     add_dependencies(vesk_e2e_plasma_test default_picture)
   endif()
   # kwin, plasmashell (both on llvmpipe) and one or two vesks of two threads.
-  foreach(suite PlasmaWallpaperTest PlasmaTwoScreensTest PlasmaNoMultitextureTest)
+  foreach(suite PlasmaWallpaperTest PlasmaTwoScreensTest PlasmaNoMultitextureTest
+                PlasmaLockScreenTest)
     add_test(NAME e2e_plasma.${suite} COMMAND vesk_e2e_plasma_test --gtest_filter=${suite}.*)
     set_tests_properties(e2e_plasma.${suite} PROPERTIES
       LABELS "e2e;plasma" TIMEOUT 300 PROCESSORS 4 FIXTURES_REQUIRED e2e_left

@@ -18,6 +18,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <optional>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -350,6 +353,124 @@ TEST_F(PlasmaNoMultitextureTest, PlainBackgroundAndPlasmaKeepsRunning) {
     EXPECT_FALSE(ShowsPicture(Desktop(0)));
 }
 
+// The lock screen with the wallpaper chosen for it: the moving picture behind
+// the prompt from a vesk of its own at nice 10, the desktop's vesk drawing
+// nothing meanwhile, typed keys reaching the prompt and no vesk, and the
+// greeter's end ending the lock screen's vesk within a second. (The session
+// user has no password; one set with chpasswd unlocked a hand-run session,
+// but the password typed here was refused, so the greeter is ended instead.)
+class PlasmaLockScreenTest : public PlasmaSuite {
+  protected:
+    static void SetUpTestSuite() {
+        PlasmaOptions options;
+        options.lockScreen = true;
+        StartSession(options);
+    }
+};
+
+// CPU time (user and system, clock ticks) and nice value of a process.
+struct ProcessStat {
+    unsigned long long ticks = 0;
+    long nice = 0;
+};
+std::optional<ProcessStat> StatOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(text.substr(close + 2));
+    std::vector<std::string> f;
+    for (std::string word; fields >> word;) f.push_back(word);
+    // After the name: state is field 3, utime 14, stime 15, nice 19 (1-based).
+    if (f.size() < 17) return std::nullopt;
+    return ProcessStat{std::stoull(f[11]) + std::stoull(f[12]), std::stol(f[16])};
+}
+unsigned long long TicksIn(pid_t pid, std::chrono::milliseconds span) {
+    const auto before = StatOf(pid);
+    std::this_thread::sleep_for(span);
+    const auto after = StatOf(pid);
+    return before && after ? after->ticks - before->ticks : 0;
+}
+
+TEST_F(PlasmaLockScreenTest, MovingPictureBehindThePromptUntilTheGreeterEnds) {
+    {
+        const std::string config = session().Home() + "/.config";
+        fs::create_directories(config);
+        std::ofstream(config + "/kscreenlockerrc")
+            << "[Greeter]\nWallpaperPlugin=" << PlasmaSession::WallpaperId << "\n";
+        ASSERT_EQ(chown(config.c_str(), session().User().uid, session().User().gid), 0);
+        ASSERT_EQ(chown((config + "/kscreenlockerrc").c_str(), session().User().uid,
+                        session().User().gid),
+                  0);
+    }
+    ChooseVesk();
+    ASSERT_TRUE(WaitUntilMoving(0));
+    const pid_t desktop = session().Vesks().at(0);
+    EXPECT_GT(TicksIn(desktop, 1000ms), 5u) << "the desktop's vesk does not draw";
+
+    session().RunOnBus({"gdbus", "call", "--session", "--dest", "org.freedesktop.ScreenSaver",
+                        "--object-path", "/ScreenSaver", "--method",
+                        "org.freedesktop.ScreenSaver.Lock"});
+    pid_t locker = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (pid_t pid : session().Vesks())
+                if (pid != desktop) locker = pid;
+            return locker != 0;
+        },
+        ShownTimeout))
+        << "the lock screen started no vesk; kwin's log: " << session().KwinLog();
+    const auto stat = StatOf(locker);
+    ASSERT_TRUE(stat.has_value());
+    EXPECT_EQ(stat->nice, 10) << "the lock screen's vesk runs at nice " << stat->nice;
+    // The picture moves below the clock; the desktop's vesk, which cannot be seen, draws
+    // nothing (its frames are not asked for while the lock screen covers it).
+    auto belowClock = [&] { return Crop(session().Capture(0), 0, 200, 1280, 400); };
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const RgbImage a = belowClock();
+            std::this_thread::sleep_for(300ms);
+            return ShowsPicture(a) && ChangedShare(a, belowClock()) > 0.02;
+        },
+        ShownTimeout))
+        << "no moving picture behind the prompt";
+    EXPECT_LE(TicksIn(desktop, 2000ms), 2u) << "the desktop's vesk draws under the lock";
+
+    // Keys go to the prompt, and no vesk ends or starts on them.
+    // The first key shows the prompt, which takes what is typed once it is there.
+    session().Input(0, {"mousemove", "640", "500", "key", "Return", "sleep", "3", "type",
+                        "--delay", "60", "vesk", "sleep", "1"});
+    EXPECT_TRUE(ProcessAlive(locker)) << "a typed key ended the lock screen's vesk";
+    std::vector<pid_t> both{desktop, locker};
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(session().Vesks(), both);
+
+    const pid_t greeter = [&] {
+        for (pid_t pid : Descendants(session().KwinPid()))
+            if (ExecutableOf(pid).find("kscreenlocker_greet") != std::string::npos) return pid;
+        return pid_t{0};
+    }();
+    ASSERT_NE(greeter, 0) << "no kscreenlocker_greet among kwin's processes";
+    ASSERT_EQ(kill(greeter, SIGTERM), 0);
+    std::optional<std::chrono::steady_clock::time_point> greeterGone, veskGone;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const auto now = std::chrono::steady_clock::now();
+            if (!greeterGone && !ProcessAlive(greeter)) greeterGone = now;
+            if (!veskGone && !ProcessAlive(locker)) veskGone = now;
+            return greeterGone && veskGone;
+        },
+        20s, 10ms))
+        << "the greeter " << (greeterGone ? "ended" : "runs") << ", its vesk "
+        << (veskGone ? "ended" : "runs");
+    if (*veskGone > *greeterGone) {
+        EXPECT_LE(*veskGone - *greeterGone, EndLimit)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(*veskGone - *greeterGone).count()
+            << " ms after the greeter";
+    }
+    EXPECT_TRUE(session().PlasmashellRunning());
+    EXPECT_TRUE(ProcessAlive(desktop)) << "the desktop's vesk ended with the greeter";
+}
 // Two screens, each with a picture of its own.
 class PlasmaTwoScreensTest : public PlasmaSuite {
   protected:
