@@ -53,6 +53,7 @@ usr/lib/vesk/qml/org/example/vesk/qmldir
 usr/share/doc/vesk-plasma/changelog.gz
 usr/share/doc/vesk-plasma/copyright
 usr/share/plasma/wallpapers/org.example.vesk/contents/config/main.xml
+usr/share/plasma/wallpapers/org.example.vesk/contents/ui/CoverWatch.qml
 usr/share/plasma/wallpapers/org.example.vesk/contents/ui/VeskView.qml
 usr/share/plasma/wallpapers/org.example.vesk/contents/ui/config.qml
 usr/share/plasma/wallpapers/org.example.vesk/contents/ui/main.qml

@@ -297,6 +297,28 @@ TEST_F(PlasmaWallpaperTest, IdleScreensaverOnKwin) {
     idle.Stop(2s);
 }
 
+// A full-screen window on the desktop's screen (vesk's own, stand-alone, as a
+// client of kwin): the wallpaper's vesk, which cannot be seen, is paused until
+// the window goes.
+TEST_F(PlasmaWallpaperTest, VeskUnderAFullScreenWindowIsPaused) {
+    ChooseVesk();
+    ASSERT_TRUE(WaitUntilMoving(0));
+    const pid_t wallpaper = session().Vesks().at(0);
+    GuardedProcess window;
+    Environment env = session().BusEnvironment();
+    env.Set("SDL_VIDEODRIVER", "wayland");
+    window.Start(AsUser(session().User(), {session().Vesk()}), env,
+                 session().Work().File("window.stdout"), session().Work().File("window.stderr"));
+    session().Record(window.Pid());
+    EXPECT_TRUE(WaitUntil([&] { return ProcessStopped(wallpaper); }, 20s))
+        << "the covered desktop's vesk still runs; the window: "
+        << ReadFile(session().Work().File("window.stderr"));
+    window.Stop(2s);
+    EXPECT_TRUE(WaitUntil([&] { return !ProcessStopped(wallpaper); }, 10s))
+        << "the desktop's vesk stays paused once the window is gone";
+    EXPECT_TRUE(WaitUntil([&] { return Moves(0, 300ms); }, 10s));
+}
+
 // Another activity made current: its desktop has Plasma's own wallpaper, and
 // the first activity's vesk, which cannot be seen, is paused; back on the
 // first activity it moves again. Last of the suite: the new activity stays.

@@ -16,9 +16,23 @@ Rectangle {
     readonly property bool onLockScreen: Qt.application.name === "kscreenlocker_greet"
 
     property var view: null
+    // Plasma's task manager model, where it can be had: a screen that a window covers.
+    property var cover: null
+
+    function makeCover() {
+        if (cover !== null || onLockScreen) return;
+        const component = Qt.createComponent(Qt.resolvedUrl("CoverWatch.qml"));
+        if (component.status !== Component.Ready) {
+            console.warn("vesk wallpaper: windows covering the screen are not noticed: " +
+                         component.errorString());
+            return;
+        }
+        cover = component.createObject(root);
+    }
 
     function makeView() {
         if (view !== null || root.Window.window === null) return;
+        makeCover();
         const component = Qt.createComponent(Qt.resolvedUrl("VeskView.qml"));
         if (component.status !== Component.Ready) {
             console.warn("vesk wallpaper: plain background: " + component.errorString());
@@ -26,7 +40,10 @@ Rectangle {
         }
         view = component.createObject(root, {
             "configuration": Qt.binding(function () { return root.config; }),
-            "seen": Qt.binding(function () { return root.visible; }),
+            // Hidden (an activity not current) or covered: vesk draws nothing.
+            "seen": Qt.binding(function () {
+                return root.visible && (root.cover === null || !root.cover.covered);
+            }),
             "niceness": root.onLockScreen ? 10 : 0
         });
         if (view === null) console.warn("vesk wallpaper: plain background: the view could not be made");
