@@ -75,17 +75,20 @@ VeskProcess::VeskProcess(QObject* parent)
 // here and now, within the grace time.
 VeskProcess::~VeskProcess() {
     restartTimer_.stop();
-    if (client_) QMetaObject::invokeMethod(client_, "close", Qt::DirectConnection);
-    if (!child_) return;
-    disconnect(child_.get(), nullptr, this, nullptr);
-    if (child_->state() != QProcess::NotRunning) {
-        ::kill(static_cast<pid_t>(child_->processId()), SIGCONT);
-        child_->terminate();
-        if (!child_->waitForFinished(EndGraceMs)) {
-            child_->kill();
-            child_->waitForFinished(EndGraceMs);
+    if (child_) {
+        disconnect(child_.get(), nullptr, this, nullptr);
+        if (child_->state() != QProcess::NotRunning) {
+            ::kill(static_cast<pid_t>(child_->processId()), SIGCONT);
+            child_->terminate();
+            if (!child_->waitForFinished(EndGraceMs)) {
+                child_->kill();
+                child_->waitForFinished(EndGraceMs);
+            }
         }
     }
+    // After vesk's end, so that it never sees its display go: the compositor has not yet
+    // read the hang-up, and drops vesk's buffers now, while it still can.
+    if (client_) QMetaObject::invokeMethod(client_, "close", Qt::DirectConnection);
 }
 
 void VeskProcess::setClient(QObject* client) {
