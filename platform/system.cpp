@@ -93,7 +93,7 @@ bool Take(volatile std::sig_atomic_t& flag) {
 }
 
 std::mt19937& Generator() {
-    static std::mt19937 generator(5489u);
+    thread_local std::mt19937 generator(5489u); // each output's thread draws its own drops
     return generator;
 }
 

@@ -86,8 +86,8 @@ uint32_t Version(uint32_t offered, uint32_t wanted) {
     return offered < wanted ? offered : wanted;
 }
 
-// EGL displays are set up and torn down one at a time: Mesa's driver loading
-// in eglInitialize shares state between displays without a lock of its own
+// EGL displays are set up one at a time: Mesa's driver loading in
+// eglInitialize shares state between displays without a lock of its own
 // (ThreadSanitizer sees two outputs' threads race there).
 std::mutex eglSetUp;
 
@@ -179,13 +179,10 @@ void WaylandKind::Connect() {
 }
 
 void WaylandKind::Disconnect() {
-    {
-        std::lock_guard<std::mutex> one(eglSetUp);
-        if (eglDisplay_ && !lost_) egl.eglTerminate(eglDisplay_);
-        if (egl.eglReleaseThread) egl.eglReleaseThread();
-        eglDisplay_ = nullptr;
-        FreeEGL();
-    }
+    if (eglDisplay_ && !lost_) egl.eglTerminate(eglDisplay_);
+    if (egl.eglReleaseThread) egl.eglReleaseThread();
+    eglDisplay_ = nullptr;
+    FreeEGL();
     if (!display_) return;
     if (!lost_) {
         if (pointer_) wl_pointer_destroy(pointer_);

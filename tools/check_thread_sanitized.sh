@@ -12,7 +12,8 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_TSAN=ON -DVESK_B
     -DVESK_SANITIZED_CHECK=OFF >/dev/null
 cmake --build "$build" -j "${VESK_JOBS:-$(nproc)}" --target vesk default_picture platform_layer_test \
     vesk_e2e_layer_test
-export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
+# Mesa's own calls into the C library are left out (see tests/tsan.supp).
+export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$(pwd)/tests/tsan.supp"
 cd "$build"
 ctest --output-on-failure --no-tests=error -R '^(OutputBook|SurfaceSizing|FramePacer|ChooseConfig|SharedPointer)\.'
 ctest --output-on-failure --no-tests=error -R '^e2e_layer\.(WallpaperTest|Ends\.OverlayTest)$'
