@@ -520,5 +520,35 @@ TEST_F(PlasmaTwoScreensTest, EachScreenShowsItsOwnPicture) {
     EXPECT_NE(a, b) << "both vesks draw on one compositor";
 }
 
+// A screen turned off with kscreen-doctor: its desktop goes, and its vesk with
+// it, while the other screen's goes on; turned on again, it gets a vesk anew.
+TEST_F(PlasmaTwoScreensTest, ScreenTurnedOffEndsItsVesk) {
+    session().SetWallpaper(PlasmaSession::WallpaperId, -1, {{"Picture", "''"}});
+    ASSERT_TRUE(session().WaitForVesks(2, ShownTimeout)) << session().Vesks().size() << " vesks";
+    // The vesks of the previous settings have gone once both screens move.
+    ASSERT_TRUE(WaitUntil([&] { return Moves(0, 300ms) && Moves(1, 300ms); }, ShownTimeout));
+    const std::vector<pid_t> before = session().Vesks();
+    ASSERT_EQ(before.size(), 2u);
+    auto doctor = [&](const std::string& command) {
+        return session().RunOnBus({"env", "QT_QPA_PLATFORM=wayland", "kscreen-doctor", command});
+    };
+    doctor("output.X11-1.disable");
+    EXPECT_TRUE(WaitUntil([&] { return session().Vesks().size() == 1; }, 20s))
+        << session().Vesks().size() << " vesks with one screen left";
+    const std::vector<pid_t> left = session().Vesks();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_NE(std::find(before.begin(), before.end(), left[0]), before.end())
+        << "the remaining screen's vesk was started anew";
+    EXPECT_TRUE(session().PlasmashellRunning());
+    doctor("output.X11-1.enable");
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const std::vector<pid_t> now = session().Vesks();
+            return now.size() == 2 && std::find(now.begin(), now.end(), left[0]) != now.end();
+        },
+        ShownTimeout))
+        << "no vesk for the screen turned on";
+}
+
 } // namespace
 } // namespace e2e
