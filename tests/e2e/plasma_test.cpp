@@ -297,6 +297,30 @@ TEST_F(PlasmaWallpaperTest, IdleScreensaverOnKwin) {
     idle.Stop(2s);
 }
 
+// The item's compositor shows only the vesk it started: another client on its
+// socket is disconnected, and the wallpaper's vesk goes on drawing.
+TEST_F(PlasmaWallpaperTest, AnotherClientOfTheItemsCompositorIsTurnedAway) {
+    ChooseVesk();
+    ASSERT_TRUE(WaitUntilMoving(0));
+    const pid_t wallpaper = session().Vesks().at(0);
+    const auto display = EnvironmentVariableOf(wallpaper, "WAYLAND_DISPLAY");
+    ASSERT_TRUE(display.has_value());
+    GuardedProcess stranger;
+    Environment env = session().BusEnvironment();
+    env.Set("WAYLAND_DISPLAY", *display);
+    stranger.Start(AsUser(session().User(), {session().Vesk(), "--shell-window", "wallpaper"}), env,
+                   session().Work().File("stranger.stdout"),
+                   session().Work().File("stranger.stderr"));
+    session().Record(stranger.Pid());
+    const auto end = stranger.WaitForEnd(20s);
+    EXPECT_TRUE(end.has_value()) << "a second client of the item's compositor still runs";
+    stranger.Kill();
+    EXPECT_TRUE(ProcessAlive(wallpaper));
+    EXPECT_EQ(session().Vesks(), std::vector<pid_t>{wallpaper});
+    // The stranger's start on the same llvmpipe may hold the desktop's frames back a moment.
+    EXPECT_TRUE(WaitUntil([&] { return Moves(0, 300ms); }, 10s));
+}
+
 // A full-screen window on the desktop's screen (vesk's own, stand-alone, as a
 // client of kwin): the wallpaper's vesk, which cannot be seen, is paused until
 // the window goes.
