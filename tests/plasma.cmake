@@ -11,6 +11,7 @@ if(TARGET veskplasma)
     set(VESK_QML_MODULE ${CMAKE_BINARY_DIR}/plasma/qml/org/example/vesk)
     set(STAND_IN ${CMAKE_CURRENT_LIST_DIR}/plasma/stand_in_vesk.sh)
     set(REPORT_DIR ${CMAKE_CURRENT_BINARY_DIR}/plasma_process_report)
+    set(SETTINGS_PAGE ${PROJECT_SOURCE_DIR}/plasma/package/contents/ui/config.qml)
     set(vesk_qml_test_dir ${CMAKE_CURRENT_BINARY_DIR}/plasma_qml)
     configure_file(${CMAKE_CURRENT_LIST_DIR}/plasma/tst_vesk_process.qml
                    ${vesk_qml_test_dir}/tst_vesk_process.qml @ONLY)

@@ -3,7 +3,7 @@
 // it (an absolute directory): the argument list reaches the program as it is, with
 // WAYLAND_DISPLAY set and DISPLAY unset; pausing stops it; ending it takes less than a
 // second; one that ends by itself is started again 3 times, 2 s apart, then given up with one
-// reason; a program that is not there is a failure at once.
+// reason; a program that is not there is a failure at once. And the settings page loads.
 import QtQuick 2.15
 import QtTest 1.2
 import "file://@VESK_QML_MODULE@" 1.0 as Vesk
@@ -109,6 +109,20 @@ TestCase {
         const p = make({ "program": report + "/no-such-vesk", "waylandDisplay": "x", "running": true });
         verify(p.failure.indexOf("no-such-vesk") >= 0, p.failure);
         compare(p.pid, 0);
+    }
+
+    // The wallpaper dialog's page loads (its imports are there) and keeps what Plasma sets.
+    function test_settingsPage() {
+        const page = Qt.createComponent("file://@SETTINGS_PAGE@");
+        compare(page.status, Component.Ready, page.errorString());
+        const settings = createTemporaryObject(page, test, {
+            "cfg_Picture": "/home/me/Pictures", "cfg_Cycle": 0, "cfg_Join": "mirror" });
+        verify(settings !== null);
+        compare(settings.cfg_Picture, "/home/me/Pictures");
+        compare(settings.cfg_Cycle, 0);
+        compare(settings.cfg_Join, "mirror");
+        settings.cfg_Cycle = 86400;
+        compare(settings.cfg_Cycle, 86400);
     }
 
     function test_socketNamesDiffer() {
