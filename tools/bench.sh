@@ -8,13 +8,15 @@
 # here, on a display it picks itself (-displayfd), and stopped by its pid. Last,
 # hosted mode at its frame cap against stand-alone, on a screen hosted_bench
 # starts itself; then the Wayland wallpaper under sway against hosted mode
-# (layer_bench, as root: sway runs as an ordinary user), and the GNOME extension's wallpaper on
-# a nested gnome-shell against it (gnome_bench, as root too).
+# (layer_bench, as root: sway runs as an ordinary user), the GNOME extension's wallpaper on a
+# nested gnome-shell against it (gnome_bench, as root too), and the Plasma wallpaper on one and
+# two screens of a nested Plasma against that wallpaper (plasma_bench, as root, where the
+# wallpaper and its tests are built).
 #
 #   tools/bench.sh [BUILD_DIR]        (default: build-bench beside this script's repo)
 # Environment: FRAME_ROUNDS (8), FRAME_SECONDS (2), FRAME_WARMUP (1), STARTUP_RUNS (5),
 # HOSTED_SECONDS (10), HOSTED_WARMUP (2), LAYER_SECONDS (10), LAYER_WARMUP (2),
-# GNOME_SECONDS (10), GNOME_WARMUP (2),
+# GNOME_SECONDS (10), GNOME_WARMUP (2), PLASMA_SECONDS (10), PLASMA_WARMUP (3),
 # SLIDESHOW_ROUNDS (6), SLIDESHOW_SECONDS (2), SLIDESHOW_CHANGES (4);
 # LP_NUM_THREADS is passed on as it is (unset: llvmpipe takes every core).
 set -euo pipefail
@@ -111,6 +113,15 @@ if [ "$(id -u)" = 0 ]; then
   "$build/gnome_bench" --seconds "${GNOME_SECONDS:-10}" --warmup "${GNOME_WARMUP:-2}"
 else
   echo "(skipped: the shell runs as another user, which needs root)"
+fi
+echo
+echo "=== Plasma wallpaper against sway's wallpaper, 1280x720 per screen ==="
+if [ "$(id -u)" != 0 ]; then
+  echo "(skipped: Plasma runs as another user, which needs root)"
+elif cmake --build "$build" --target plasma_bench -j8 >/dev/null 2>&1; then
+  "$build/plasma_bench" --seconds "${PLASMA_SECONDS:-10}" --warmup "${PLASMA_WARMUP:-3}"
+else
+  echo "(skipped: no plasma_bench in this build: Qt 5 Quick or Plasma not found)"
 fi
 echo
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

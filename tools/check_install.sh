@@ -3,7 +3,7 @@
 # Installs a build into a scratch prefix and checks the result: exactly the program's files
 # (the program and its picture side by side, the links in bin/ and libexec/xscreensaver/, the
 # desktop entries, the icons, the AppStream metainfo, the xscreensaver settings, the manual
-# page, copyright and change log); then
+# page, copyright and change log, and the Plasma wallpaper where it is built); then
 # runs the installed program through the link on a private X server and checks that it shows
 # the picture full-screen.
 #   tools/check_install.sh BUILD_DIR E2E_TEST_BINARY
@@ -16,9 +16,11 @@ trap 'rm -rf "$prefix" "$prefix.files"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 fail() { echo "install: $*"; exit 1; }
 
-# Nothing else: tests, benchmarks and build tools install nothing.
+# Nothing else: tests, benchmarks and build tools install nothing. Where the Plasma wallpaper
+# is built (Qt 5 Quick found), its package and compiled part come too.
 (cd "$prefix" && find . ! -type d | sort) >"$prefix.files"
-diff -u - "$prefix.files" <<'EOF' || fail "other files installed than the program's"
+{
+    cat <<'EOF'
 ./bin/vesk
 ./lib/vesk/Tolm_Vesk.bmp
 ./lib/vesk/vesk
@@ -45,6 +47,29 @@ diff -u - "$prefix.files" <<'EOF' || fail "other files installed than the progra
 ./share/metainfo/org.example.vesk.metainfo.xml
 ./share/xscreensaver/config/vesk.xml
 EOF
+    if [ -f "$build/plasma/qml/org/example/vesk/libveskplasma.so" ]; then
+        cat <<'EOF'
+./lib/vesk/qml/org/example/vesk/libveskplasma.so
+./lib/vesk/qml/org/example/vesk/qmldir
+./share/doc/vesk-plasma/changelog.gz
+./share/doc/vesk-plasma/copyright
+./share/plasma/wallpapers/org.example.vesk/contents/config/main.xml
+./share/plasma/wallpapers/org.example.vesk/contents/ui/CoverWatch.qml
+./share/plasma/wallpapers/org.example.vesk/contents/ui/VeskView.qml
+./share/plasma/wallpapers/org.example.vesk/contents/ui/config.qml
+./share/plasma/wallpapers/org.example.vesk/contents/ui/main.qml
+./share/plasma/wallpapers/org.example.vesk/metadata.json
+EOF
+    fi
+} | sort | diff -u - "$prefix.files" || fail "other files installed than the program's"
+
+if [ -f "$build/plasma/qml/org/example/vesk/libveskplasma.so" ]; then
+    # The wallpaper names the program and its compiled part by this install's paths.
+    view=$prefix/share/plasma/wallpapers/org.example.vesk/contents/ui/VeskView.qml
+    grep -qF "program: \"$prefix/lib/vesk/vesk\"" "$view" || fail "VeskView.qml names another vesk"
+    grep -qF "import \"file://$prefix/lib/vesk/qml/org/example/vesk\" 1.0" "$view" ||
+        fail "VeskView.qml imports another compiled part"
+fi
 
 [ -x "$prefix/lib/vesk/vesk" ] || fail "no lib/vesk/vesk"
 [ -f "$prefix/lib/vesk/Tolm_Vesk.bmp" ] || fail "no lib/vesk/Tolm_Vesk.bmp"

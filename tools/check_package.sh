@@ -1,6 +1,7 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# The Debian package, in three steps that CTest runs as three tests:
+# The Debian packages (vesk, and vesk-plasma where the Plasma wallpaper is built), in three
+# steps that CTest runs as three tests:
 #   tools/check_package.sh build    BUILD_DIR DEB_DIR
 #     builds it with CPack into DEB_DIR (its name carries the program's version);
 #   tools/check_package.sh contents BUILD_DIR DEB_DIR E2E_TEST_BINARY
@@ -51,6 +52,22 @@ usr/share/xscreensaver/config/vesk.xml
 EOF
 }
 
+# The Plasma wallpaper's package, the same way.
+expected_plasma_files() {
+    cat <<'EOF'
+usr/lib/vesk/qml/org/example/vesk/libveskplasma.so
+usr/lib/vesk/qml/org/example/vesk/qmldir
+usr/share/doc/vesk-plasma/changelog.gz
+usr/share/doc/vesk-plasma/copyright
+usr/share/plasma/wallpapers/org.example.vesk/contents/config/main.xml
+usr/share/plasma/wallpapers/org.example.vesk/contents/ui/CoverWatch.qml
+usr/share/plasma/wallpapers/org.example.vesk/contents/ui/VeskView.qml
+usr/share/plasma/wallpapers/org.example.vesk/contents/ui/config.qml
+usr/share/plasma/wallpapers/org.example.vesk/contents/ui/main.qml
+usr/share/plasma/wallpapers/org.example.vesk/metadata.json
+EOF
+}
+
 fail() { echo "package: FAIL: $*"; exit 1; }
 step() { echo "package: $*"; }
 
@@ -60,6 +77,10 @@ version=$("$build/vesk" --version | sed -n 's/^vesk //p')
 arch=$(dpkg --print-architecture)
 deb_name=vesk_${version}_${arch}.deb
 deb=$debs/$deb_name
+# Built where Qt 5 Quick was found, as the wallpaper's compiled part is.
+plasma_name=vesk-plasma_${version}_${arch}.deb
+plasma_deb=""
+[ -f "$build/plasma/qml/org/example/vesk/libveskplasma.so" ] && plasma_deb=$debs/$plasma_name
 
 work=$(mktemp -d /var/tmp/vesk-package-XXXXXX)
 root=$work/root
@@ -82,6 +103,11 @@ build)
     [ -f "$work/out/$deb_name" ] || { ls "$work/out"; fail "no $deb_name"; }
     cp "$work/out/$deb_name" "$deb"
     step "built $deb"
+    if [ -n "$plasma_deb" ]; then
+        [ -f "$work/out/$plasma_name" ] || { ls "$work/out"; fail "no $plasma_name"; }
+        cp "$work/out/$plasma_name" "$plasma_deb"
+        step "built $plasma_deb"
+    fi
     exit 0
     ;;
 contents | root) ;;
@@ -121,6 +147,38 @@ if [ "$step_name" = contents ]; then
         tar -xOf - ./usr/share/gnome-shell/extensions/vesk@example.org/config.js |
         grep -q "^var VeskProgram = '/usr/bin/vesk';" ||
         fail "the extension's config.js does not name /usr/bin/vesk"
+
+    # No Qt and nothing of Plasma in the program's own package.
+    echo ", $depends," | grep -qi 'qt\|qml\|kde\|plasma' && fail "vesk's Depends names Qt or Plasma"
+
+    if [ -n "$plasma_deb" ]; then
+        echo "--- dpkg -c $plasma_name"
+        dpkg -c "$plasma_deb" | tee "$work/plasma-contents"
+        sed -n 's|^[^d][^ ]* *[^ ]* *[0-9]* [0-9-]* [0-9:]* \./||p' "$work/plasma-contents" |
+            sort >"$work/plasma-files"
+        expected_plasma_files | sort >"$work/plasma-expected"
+        diff -u "$work/plasma-expected" "$work/plasma-files" ||
+            fail "vesk-plasma holds other files than the wallpaper's"
+        dpkg -c "$plasma_deb" | grep -v '^[d-]rw[-x]r-[-x]r-[-x] root/root' &&
+            fail "vesk-plasma: entries not owned by root or not 0644/0755"
+        plasma_depends=$(dpkg-deb -f "$plasma_deb" Depends)
+        echo "Depends: $plasma_depends"
+        for p in "vesk (= $version)" qml-module-qtwayland-compositor qml-module-qtquick2 \
+            qml-module-org-kde-kirigami2 libqt5qml5 libqt5core5a; do
+            echo ", $plasma_depends," | grep -qF ", $p" || fail "vesk-plasma's Depends lacks $p"
+        done
+        [ "$(dpkg-deb -f "$plasma_deb" Enhances)" = plasma-workspace ] ||
+            fail "vesk-plasma does not enhance plasma-workspace"
+        # The package names the program and its compiled part by their installed paths.
+        dpkg-deb -x "$plasma_deb" "$work/px"
+        view=$work/px/usr/share/plasma/wallpapers/org.example.vesk/contents/ui/VeskView.qml
+        grep -qF 'program: "/usr/lib/vesk/vesk"' "$view" || fail "VeskView.qml names no /usr/lib/vesk/vesk"
+        grep -qF 'import "file:///usr/lib/vesk/qml/org/example/vesk" 1.0' "$view" ||
+            fail "VeskView.qml does not import the installed compiled part"
+        lintian --pedantic "$plasma_deb" 2>&1 | grep -v '^running with root privileges' |
+            tee "$work/plasma-lintian" || true
+        grep -q '^[EW]: ' "$work/plasma-lintian" && fail "lintian reports errors or warnings for vesk-plasma"
+    fi
 
     echo "--- lintian"
     lintian --pedantic "$deb" 2>&1 | grep -v '^running with root privileges' |
@@ -263,6 +321,27 @@ in_root env MANWIDTH=80 man -P cat vesk >"$work/man-root.txt" 2>"$work/man-root.
     { cat "$work/man-root.log"; fail "man vesk"; }
 sed -n '1,8p' "$work/man-root.txt"
 grep -q "vesk $version" "$work/man-root.txt" || fail "man vesk shows no version $version"
+
+if [ -n "$plasma_deb" ]; then
+    cp "$plasma_deb" "$root/tmp/"
+    echo "--- apt-get install ./$plasma_name"
+    in_root sh -c "cd /tmp && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ./$plasma_name" \
+        >"$work/plasma-install.log" 2>&1 || { cat "$work/plasma-install.log"; fail "apt-get install vesk-plasma"; }
+    in_root dpkg -L vesk-plasma | tee "$work/plasma-listed"
+    expected_plasma_files | sed 's|^|/|' | while read -r f; do
+        grep -qx "$f" "$work/plasma-listed" || fail "dpkg -L vesk-plasma lacks $f"
+        [ -f "$root$f" ] || fail "$f is not installed"
+    done
+    in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y --autoremove vesk-plasma \
+        >"$work/plasma-purge.log" 2>&1 || { cat "$work/plasma-purge.log"; fail "apt-get purge vesk-plasma"; }
+    in_root dpkg -s vesk-plasma >/dev/null 2>&1 && fail "vesk-plasma is still known to dpkg"
+    in_root dpkg -s vesk >/dev/null 2>&1 || fail "purging vesk-plasma removed vesk"
+    expected_plasma_files | while read -r f; do
+        [ ! -e "$root/$f" ] || fail "/$f is left after purging vesk-plasma"
+    done
+    [ ! -e "$root/usr/share/plasma/wallpapers/org.example.vesk" ] || fail "the wallpaper's folder is left"
+    step "vesk-plasma installed with its dependencies and purged"
+fi
 
 echo "--- apt-get purge vesk"
 in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y --autoremove vesk >"$work/purge.log" 2>&1 ||

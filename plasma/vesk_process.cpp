@@ -1,0 +1,232 @@
+// SPDX-License-Identifier: MIT
+// Starting, pausing, ending and restarting the vesk of one wallpaper item. Every child is a
+// VeskChild, a QProcess that sets its own nice value between fork and exec; one that is
+// being ended is kept until it has gone, so no zombie and no stray vesk stays behind.
+#include "plasma/vesk_process.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+
+class VeskChild : public QProcess {
+  public:
+    VeskChild(int niceness, QObject* parent) : QProcess(parent), niceness_(niceness) {}
+
+  protected:
+    // Runs in the child between fork and exec: only async-signal-safe calls here.
+    void setupChildProcess() override {
+        // A vesk whose plasmashell or greeter is gone without ending it ends too.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // Only ever lower: a failure leaves vesk at plasmashell's own priority, still a vesk.
+        if (niceness_ > getpriority(PRIO_PROCESS, 0)) setpriority(PRIO_PROCESS, 0, niceness_);
+    }
+
+  private:
+    int niceness_;
+};
+
+namespace {
+
+// Ends `child` without waiting: SIGCONT first (a stopped process does not act on SIGTERM),
+// SIGTERM, and SIGKILL if it is still there after the grace time. It deletes itself once it
+// has ended.
+void EndChild(std::unique_ptr<VeskChild> owned) {
+    VeskChild* child = owned.release();
+    QObject::disconnect(child, nullptr, nullptr, nullptr);
+    if (child->state() == QProcess::NotRunning) {
+        child->deleteLater();
+        return;
+    }
+    const qint64 pid = child->processId();
+    if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGCONT);
+    QObject::connect(child, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), child,
+                     &QObject::deleteLater);
+    child->terminate();
+    QTimer::singleShot(VeskProcess::EndGraceMs, child, [child] {
+        if (child->state() != QProcess::NotRunning) child->kill();
+    });
+}
+
+std::atomic<int> socketCount{0};
+
+} // namespace
+
+VeskProcess::VeskProcess(QObject* parent)
+    : QObject(parent),
+      socketName_(QStringLiteral("vesk-plasma-%1-%2")
+                      .arg(QCoreApplication::applicationPid())
+                      .arg(socketCount.fetch_add(1))) {
+    restartTimer_.setSingleShot(true);
+    restartTimer_.setInterval(RestartWaitMs);
+    // The whole wait, never the 5 % less that a coarse timer may fire early.
+    restartTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&restartTimer_, &QTimer::timeout, this, &VeskProcess::start);
+}
+
+// The item goes (another wallpaper plugin, a screen removed, plasmashell ending): vesk ends
+// here and now, within the grace time.
+VeskProcess::~VeskProcess() {
+    restartTimer_.stop();
+    if (child_) {
+        disconnect(child_.get(), nullptr, this, nullptr);
+        if (child_->state() != QProcess::NotRunning) {
+            ::kill(static_cast<pid_t>(child_->processId()), SIGCONT);
+            child_->terminate();
+            if (!child_->waitForFinished(EndGraceMs)) {
+                child_->kill();
+                child_->waitForFinished(EndGraceMs);
+            }
+        }
+    }
+    // After vesk's end, so that it never sees its display go: the compositor has not yet
+    // read the hang-up, and drops vesk's buffers now, while it still can.
+    if (client_) QMetaObject::invokeMethod(client_, "close", Qt::DirectConnection);
+}
+
+void VeskProcess::setClient(QObject* client) {
+    if (client == client_) return;
+    client_ = client;
+    emit clientChanged();
+}
+
+void VeskProcess::setProgram(const QString& program) {
+    if (program == program_) return;
+    program_ = program;
+    emit programChanged();
+    settingsChanged();
+}
+
+void VeskProcess::setArguments(const QStringList& arguments) {
+    if (arguments == arguments_) return;
+    arguments_ = arguments;
+    emit argumentsChanged();
+    settingsChanged();
+}
+
+void VeskProcess::setWaylandDisplay(const QString& name) {
+    if (name == waylandDisplay_) return;
+    waylandDisplay_ = name;
+    emit waylandDisplayChanged();
+    settingsChanged();
+}
+
+void VeskProcess::setNiceness(int niceness) {
+    if (niceness == niceness_) return;
+    niceness_ = niceness;
+    emit nicenessChanged();
+    settingsChanged();
+}
+
+void VeskProcess::setRunning(bool running) {
+    if (running == running_) return;
+    running_ = running;
+    emit runningChanged();
+    if (running_) {
+        restarts_ = 0;
+        start();
+    } else {
+        restartTimer_.stop();
+        if (child_) {
+            EndChild(std::move(child_));
+            emit pidChanged();
+        }
+    }
+}
+
+void VeskProcess::setPaused(bool paused) {
+    if (paused == paused_) return;
+    paused_ = paused;
+    emit pausedChanged();
+    if (child_ && child_->state() == QProcess::Running)
+        ::kill(static_cast<pid_t>(child_->processId()), paused_ ? SIGSTOP : SIGCONT);
+}
+
+qint64 VeskProcess::pid() const {
+    return child_ && child_->state() != QProcess::NotRunning ? child_->processId() : 0;
+}
+
+void VeskProcess::restart() {
+    restartTimer_.stop();
+    if (child_) EndChild(std::move(child_));
+    restarts_ = 0;
+    if (!failure_.isEmpty()) {
+        failure_.clear();
+        emit failureChanged();
+    }
+    if (running_) start();
+    else emit pidChanged();
+}
+
+// A setting that changes while vesk runs takes effect through a fresh start.
+void VeskProcess::settingsChanged() {
+    if (running_) restart();
+}
+
+void VeskProcess::start() {
+    if (!running_ || child_) return;
+    if (program_.isEmpty() || waylandDisplay_.isEmpty()) return;
+    const QFileInfo file(program_);
+    if (!file.isAbsolute() || !file.isExecutable()) {
+        fail(QStringLiteral("%1 is not an executable program").arg(program_));
+        return;
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), waylandDisplay_);
+    env.insert(QStringLiteral("SDL_VIDEODRIVER"), QStringLiteral("wayland"));
+    child_ = std::make_unique<VeskChild>(niceness_, this);
+    child_->setProcessEnvironment(env);
+    child_->setProgram(program_);
+    child_->setArguments(arguments_);
+    // vesk's own lines (a bad picture, no GL) go to plasmashell's log with its name.
+    child_->setProcessChannelMode(QProcess::ForwardedChannels);
+    child_->setInputChannelMode(QProcess::ForwardedInputChannel);
+    connect(child_.get(), qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+            &VeskProcess::onFinished);
+    connect(child_.get(), &QProcess::errorOccurred, this, &VeskProcess::onError);
+    child_->start();
+    if (!child_->waitForStarted(EndGraceMs)) return; // onError has said why
+    if (paused_) ::kill(static_cast<pid_t>(child_->processId()), SIGSTOP);
+    emit pidChanged();
+}
+
+void VeskProcess::onFinished(int exitCode, QProcess::ExitStatus status) {
+    const QString how = status == QProcess::NormalExit
+                            ? QStringLiteral("ended with exit code %1").arg(exitCode)
+                            : QStringLiteral("was killed");
+    child_.release()->deleteLater();
+    emit pidChanged();
+    if (!running_) return;
+    if (restarts_ >= MaxRestarts) {
+        fail(QStringLiteral("vesk %1, %2 times in a row: not started again")
+                 .arg(how)
+                 .arg(MaxRestarts + 1));
+        return;
+    }
+    ++restarts_;
+    restartTimer_.start();
+}
+
+void VeskProcess::onError(QProcess::ProcessError error) {
+    if (error != QProcess::FailedToStart || !child_) return;
+    const QString why = child_->errorString();
+    child_.release()->deleteLater();
+    emit pidChanged();
+    fail(QStringLiteral("%1 could not be started: %2").arg(program_, why));
+}
+
+// Said once: the item shows its plain background from now on.
+void VeskProcess::fail(const QString& why) {
+    if (why == failure_) return;
+    failure_ = why;
+    qWarning().noquote() << "vesk wallpaper:" << why;
+    emit failureChanged();
+}
