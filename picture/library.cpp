@@ -390,6 +390,7 @@ void PictureLibrary::BeginPass(bool randomOrder) {
         ++pass_;
         pending_.assign(1, top_);
         seen_.clear();
+        topFailure_.clear();
     }
     changed_.notify_all();
 }
@@ -436,9 +437,10 @@ bool PictureLibrary::Step() {
         --inFlight_;
         passUnderWay_ = false;
         pending_.clear();
+        topFailure_ =
+            top_ + " - cannot open the folder (" + std::strerror(error != 0 ? error : EIO) + ")";
         changed_.notify_all();
-        throw ChoiceError(top_ + " - cannot open the folder (" +
-                          std::strerror(error != 0 ? error : EIO) + ")");
+        throw ChoiceError(topFailure_);
     };
 
     lock.unlock();
@@ -504,6 +506,9 @@ void PictureLibrary::CompletePass(const std::function<bool()>& stop) {
     BeginPass();
     while (Step())
         if (stop()) return;
+    // A listing thread may have taken the top folder before this one did.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!topFailure_.empty()) throw ChoiceError(topFailure_);
 }
 
 void PictureLibrary::WaitForListing(std::unique_lock<std::mutex>& lock,

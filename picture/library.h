@@ -103,7 +103,8 @@ class PictureLibrary {
     bool Step();
     bool PassUnderWay() const;
     // Finishes the pass under way, or makes a whole new one; stop() is asked
-    // between folders and ends it early when true.
+    // between folders and ends it early when true. Throws ChoiceError when
+    // the top folder could not be listed in it, whichever thread found that.
     void CompletePass(const std::function<bool()>& stop);
     // Until the pass ends, or stop() says to stop, or hurry() says the
     // picture is wanted and something can be drawn: the background thread
@@ -185,6 +186,7 @@ class PictureLibrary {
     bool complete_ = false; // a whole pass (or a kept listing) is known
 
     bool passUnderWay_ = false;
+    std::string topFailure_; // why this pass could not list the top folder
     bool randomOrder_ = false;
     uint64_t pass_ = 0;
     std::vector<std::string> pending_; // folders of the pass still to look at
