@@ -110,9 +110,12 @@ Image DecodeTga(const uint8_t* data, size_t size, const std::string& name) {
     // The colour map (also one a true-colour or grey file carries unused) follows the ID.
     const size_t mapStart = TgaHeaderSize + h.idLength;
     const size_t mapBytes = h.mapType == 1 ? size_t(h.mapLength) * entry : 0;
-    if (size < mapStart || size - mapStart < mapBytes)
+    const size_t mapHeld = size < mapStart ? 0 : size - mapStart;
+    if (mapHeld < mapBytes)
         fail("truncated colour map (needs " + std::to_string(mapBytes) + " bytes, holds " +
-             std::to_string(size < mapStart ? 0 : size - mapStart) + ")");
+             std::to_string(mapHeld) + ")");
+    if (size < mapStart)
+        fail("truncated pixel data (needs " + std::to_string(stored) + " bytes, holds 0)");
     const uint8_t* map = data + mapStart;
     const size_t start = mapStart + mapBytes;
     const size_t held = size - start;
