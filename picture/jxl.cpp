@@ -5,11 +5,13 @@
 // of the codestream's header, not of EXIF).
 #include "picture/jxl.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include <jxl/decode.h>
+#include <jxl/resizable_parallel_runner.h>
 
 #include "picture/alpha.h"
 
@@ -21,8 +23,14 @@ namespace {
     throw ImageError(name + ": " + what);
 }
 
+// A 12-megapixel picture takes about 0.8 s on one core here, 0.25 s on four.
+constexpr uint32_t MaxThreads = 4;
+
 struct DecoderDeleter {
     void operator()(JxlDecoder* d) const { JxlDecoderDestroy(d); }
+};
+struct RunnerDeleter {
+    void operator()(void* r) const { JxlResizableParallelRunnerDestroy(r); }
 };
 
 } // namespace
@@ -31,10 +39,13 @@ Image DecodeJxl(const uint8_t* data, size_t size, const std::string& name, uint6
     auto fail = [&name](const std::string& what) { Refuse(name, what); };
     const std::unique_ptr<JxlDecoder, DecoderDeleter> decoder(JxlDecoderCreate(nullptr));
     JxlDecoder* const d = decoder.get();
-    if (!d) fail("out of memory");
+    const std::unique_ptr<void, RunnerDeleter> runner(JxlResizableParallelRunnerCreate(nullptr));
+    if (!d || !runner) fail("out of memory");
     if (JxlDecoderSubscribeEvents(d, JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
         JxlDecoderSetKeepOrientation(d, JXL_FALSE) != JXL_DEC_SUCCESS ||
         JxlDecoderSetUnpremultiplyAlpha(d, JXL_TRUE) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetParallelRunner(d, JxlResizableParallelRunner, runner.get()) !=
+            JXL_DEC_SUCCESS ||
         JxlDecoderSetInput(d, data, size) != JXL_DEC_SUCCESS)
         fail("JPEG XL decoder unavailable");
     JxlDecoderCloseInput(d);
@@ -57,6 +68,9 @@ Image DecodeJxl(const uint8_t* data, size_t size, const std::string& name, uint6
             if (info.orientation >= JXL_ORIENT_TRANSPOSE) std::swap(width, height);
             out.width = static_cast<int32_t>(width);
             out.height = static_cast<int32_t>(height);
+            JxlResizableParallelRunnerSetThreads(
+                runner.get(),
+                std::min(MaxThreads, JxlResizableParallelRunnerSuggestThreads(width, height)));
             break;
         }
         case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
