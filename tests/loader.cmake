@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
-# Unit tests of the picture loader (TTexture and the BMP, JPEG, PNG and TGA
-# readers), the replay of the fuzz campaigns' corpus, and the fuzz run.
+# Unit tests of the picture loader (TTexture and the BMP, JPEG, PNG, TGA,
+# HEIF, WebP and JPEG XL readers), the replay of the fuzz campaigns' corpus,
+# and the fuzz run.
 add_library(vesk_loader_fixtures STATIC ${CMAKE_CURRENT_LIST_DIR}/texture_fixtures.cpp)
 find_package(PNG REQUIRED)
 find_package(ZLIB REQUIRED) # crc32, to mend PNG chunks after a change
