@@ -102,9 +102,8 @@ Image DecodeTga(const uint8_t* data, size_t size, const std::string& name) {
 
     // At most 65535 × 65535 × 4 bytes: every product fits, but the cap still applies.
     size_t stored = 0, bytes = 0;
-    ImageSize(width, height, b, stored);
-    ImageSize(width, height, 4, bytes);
-    if (width * height > MaxPicturePixels)
+    if (!ImageSize(width, height, b, stored) || !ImageSize(width, height, 4, bytes) ||
+        width * height > MaxPicturePixels)
         fail("picture too large (" + std::to_string(width) + " x " + std::to_string(height) +
              " pixels)");
     // The colour map (also one a true-colour or grey file carries unused) follows the ID.
