@@ -2,7 +2,8 @@
 // The HEIF/AVIF, WebP and JPEG XL readers on files the Debian tools make at
 // test time from pictures the fixture builders draw: pixels against the source
 // within a bound suited to each kind of coding, every orientation (HEIF by its
-// transforms only, WebP by its EXIF, JPEG XL by its codestream), 10, 12 and 16
+// transforms only: avifenc writes them, for HEIC the test adds an irot box to
+// heif-enc's file; WebP by its EXIF; JPEG XL by its codestream), 10, 12 and 16
 // bits, alpha, a grid, the first frame of an animation; and damaged files
 // refused with a message naming them. A missing tool fails the test.
 #include <gtest/gtest.h>
@@ -130,6 +131,106 @@ bool Run(const std::string& command, const std::string& log) {
     return std::system(("(" + command + ") >>'" + log + "' 2>&1").c_str()) == 0;
 }
 
+// ISO base media boxes (size, type, contents) of a HEIF file, for adding a
+// transform that heif-enc cannot write.
+uint32_t Get32(const Bytes& b, size_t at) {
+    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+void Put32(Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
+}
+uint64_t GetN(const Bytes& b, size_t at, unsigned bytes) {
+    uint64_t v = 0;
+    for (unsigned i = 0; i < bytes; ++i)
+        v = v << 8 | b[at + i];
+    return v;
+}
+void PutN(Bytes& b, size_t at, unsigned bytes, uint64_t v) {
+    for (unsigned i = 0; i < bytes; ++i)
+        b[at + i] = uint8_t(v >> (8 * (bytes - 1 - i)));
+}
+struct Box {
+    size_t at = 0, size = 0;
+};
+// The child box of type among the boxes from `from` to `to`; size 0 when none.
+Box Child(const Bytes& b, size_t from, size_t to, const char* type, size_t* count = nullptr) {
+    Box found;
+    size_t n = 0;
+    for (size_t at = from; at + 8 <= to && Get32(b, at) >= 8; at += Get32(b, at), ++n)
+        if (found.size == 0 && std::equal(type, type + 4, b.begin() + ptrdiff_t(at + 4)))
+            found = {at, Get32(b, at)};
+    if (count) *count = n;
+    return found;
+}
+
+// The HEIF file with an irot property (angle: quarter turns anticlockwise)
+// added to its primary item: the box appended to ipco, its association to
+// the item's entry in ipma, the sizes of the boxes around them mended, and
+// the item locations after them moved on. Version 0 or 1 iloc and ipma with
+// one-byte associations, as heif-enc writes them; {} for any other layout.
+Bytes WithIrot(Bytes f, uint8_t angle) {
+    const Box meta = Child(f, 0, f.size(), "meta");
+    if (!meta.size) return {};
+    const size_t in = meta.at + 12, end = meta.at + meta.size; // meta is a full box
+    const Box pitm = Child(f, in, end, "pitm"), iloc = Child(f, in, end, "iloc"),
+              iprp = Child(f, in, end, "iprp");
+    if (!pitm.size || !iloc.size || !iprp.size || f[pitm.at + 8] != 0) return {};
+    const unsigned primary = unsigned(GetN(f, pitm.at + 12, 2));
+    const Box ipco = Child(f, iprp.at + 8, iprp.at + iprp.size, "ipco");
+    const Box ipma = Child(f, iprp.at + 8, iprp.at + iprp.size, "ipma");
+    size_t properties = 0;
+    Child(f, ipco.at + 8, ipco.at + ipco.size, "none", &properties);
+    if (!ipco.size || !ipma.size || ipma.at < ipco.at || f[ipma.at + 8] != 0 ||
+        (f[ipma.at + 11] & 1) || properties >= 127)
+        return {};
+    // The primary item's entry: item (16 bits), count (8), one byte per association.
+    size_t at = ipma.at + 16, countAt = 0, entryEnd = 0;
+    for (uint32_t e = 0, entries = Get32(f, ipma.at + 12); e < entries; ++e) {
+        const unsigned item = unsigned(GetN(f, at, 2)), n = f[at + 2];
+        if (item == primary) countAt = at + 2, entryEnd = at + 3 + n;
+        at += 3 + n;
+    }
+    if (!countAt) return {};
+    const uint8_t irot[9] = {0, 0, 0, 9, 'i', 'r', 'o', 't', angle};
+    const size_t insertAt = ipco.at + ipco.size, added = sizeof irot + 1;
+    f.insert(f.begin() + ptrdiff_t(entryEnd), uint8_t(0x80 | (properties + 1))); // essential
+    f[countAt] = uint8_t(f[countAt] + 1);
+    Put32(f, ipma.at, Get32(f, ipma.at) + 1);
+    f.insert(f.begin() + ptrdiff_t(insertAt), irot, irot + sizeof irot);
+    Put32(f, ipco.at, Get32(f, ipco.at) + sizeof irot);
+    Put32(f, iprp.at, Get32(f, iprp.at) + uint32_t(added));
+    Put32(f, meta.at, Get32(f, meta.at) + uint32_t(added));
+    // iloc lies before the insertion: its file offsets past it move on.
+    if (iloc.at > insertAt) return {};
+    const unsigned version = f[iloc.at + 8];
+    if (version > 1) return {};
+    const unsigned offsetSize = f[iloc.at + 12] >> 4, lengthSize = f[iloc.at + 12] & 15,
+                   baseSize = f[iloc.at + 13] >> 4, indexSize = version == 1 ? f[iloc.at + 13] & 15 : 0;
+    size_t p = iloc.at + 16;
+    for (unsigned i = 0, items = unsigned(GetN(f, iloc.at + 14, 2)); i < items; ++i) {
+        p += 2; // item
+        unsigned method = 0;
+        if (version == 1) method = f[p + 1] & 15, p += 2;
+        p += 2; // data reference
+        const size_t base = p;
+        const uint64_t baseOffset = GetN(f, p, baseSize);
+        p += baseSize;
+        const unsigned extents = unsigned(GetN(f, p, 2));
+        p += 2;
+        if (method == 0 && baseSize && baseOffset >= insertAt)
+            PutN(f, base, baseSize, baseOffset + added);
+        for (unsigned e = 0; e < extents; ++e) {
+            p += indexSize;
+            const uint64_t offset = GetN(f, p, offsetSize);
+            if (method == 0 && !baseSize && offset >= insertAt)
+                PutN(f, p, offsetSize, offset + added);
+            p += offsetSize + lengthSize;
+        }
+    }
+    return f;
+}
+
 struct Case {
     std::string what;
     Format format;
@@ -142,6 +243,7 @@ struct Case {
     double meanBound = 0;
     int centreBound = 0;
     int width = 64, height = 48;
+    int irot = 0; // an irot property of this angle added to the file made
 };
 
 // Writes the case's source and second frame, runs its commands and gives the file made.
@@ -163,7 +265,11 @@ Bytes Make(const Case& c, const fixtures::ScratchDir& dir, const Source& source)
                       << std::string(ReadAll(log).begin(), ReadAll(log).end());
         return {};
     }
-    return ReadAll(out);
+    const Bytes made = ReadAll(out);
+    if (c.irot == 0) return made;
+    const Bytes turned = WithIrot(made, uint8_t(c.irot));
+    if (turned.empty()) ADD_FAILURE() << c.what << ": no irot could be added to the file made";
+    return turned;
 }
 
 // Lossy coding at these settings keeps every quadrant's colour within about
@@ -218,6 +324,14 @@ std::vector<Case> Cases() {
                      16, false, 1, LossyMean, LossyCentre});
     cases.push_back({"HEIC alpha", Format::Heif, heic + "-o OUT.heic IN && mv OUT.heic OUT", 8,
                      true, 1, LossyMean, LossyCentre});
+    // heif-enc writes no transform: each quarter turn is added to its boxes.
+    for (const auto& [angle, orientation] : {std::pair<int, int>{1, 8}, {2, 3}, {3, 6}}) {
+        Case turned{"HEIC with irot " + std::to_string(angle) + " added", Format::Heif,
+                    heic + "-o OUT.heic IN && mv OUT.heic OUT", 8, false, orientation, LossyMean,
+                    LossyCentre};
+        turned.irot = angle;
+        cases.push_back(turned);
+    }
     cases.push_back({"HEIC with EXIF orientation 6 (no transform)", Format::Heif,
                      heic + "-o OUT.heic IN && exiftool -q -n -Orientation=6 -o OUT OUT.heic", 8,
                      false, 1, LossyMean, LossyCentre});
