@@ -109,7 +109,8 @@ int main(int argc, char** argv) {
     } formats[] = {
         {"JPEG", "photo.jpg", ""},
         {"HEIC", "photo.heic", "heif-enc -q 80 -o '" + dir + "/photo.heic' '" + png + "'"},
-        {"AVIF", "photo.avif", "avifenc -j 4 --min 18 --max 26 '" + png + "' '" + dir + "/photo.avif'"},
+        {"AVIF", "photo.avif",
+         "avifenc -j 4 --min 18 --max 26 '" + png + "' '" + dir + "/photo.avif'"},
         {"WebP", "photo.webp", "cwebp -q 80 '" + png + "' -o '" + dir + "/photo.webp'"},
         {"JPEG XL", "photo.jxl", "cjxl -d 1 '" + png + "' '" + dir + "/photo.jxl'"},
     };

@@ -39,8 +39,8 @@ Format FtypFormat(const uint8_t* data, size_t size) {
     static const char* const readable[] = {"heic", "heix", "heim", "heis", "hevc", "hevx",
                                            "hevm", "hevs", "mif1", "mif2", "msf1", "avif",
                                            "avis", "avio", "MA1A", "MA1B"};
-    static const char* const unreadable[] = {"vvic", "vvis", "evbi", "evbs", "jpeg", "jpgs",
-                                             "j2ki", "j2is"};
+    static const char* const unreadable[] = {"vvic", "vvis", "evbi", "evbs",
+                                             "jpeg", "jpgs", "j2ki", "j2is"};
     const uint64_t box = Big32(data);
     const size_t end = size_t(std::min<uint64_t>({box, size, SniffBytes}));
     Format found = Format::Unknown;
@@ -74,7 +74,8 @@ Format SniffFormat(const uint8_t* data, size_t size) {
     // Pictures of kinds vesk does not read: GIF, JPEG 2000 (container and
     // codestream).
     static const uint8_t jp2Box[12] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', '\r', '\n', 0x87, '\n'};
-    if ((size >= 6 && (std::memcmp(data, "GIF87a", 6) == 0 || std::memcmp(data, "GIF89a", 6) == 0)) ||
+    if ((size >= 6 &&
+         (std::memcmp(data, "GIF87a", 6) == 0 || std::memcmp(data, "GIF89a", 6) == 0)) ||
         (size >= 12 && std::memcmp(data, jp2Box, 12) == 0) ||
         (size >= 4 && data[0] == 0xFF && data[1] == 0x4F && data[2] == 0xFF && data[3] == 0x51))
         return Format::Unreadable;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The HEIF reader. libheif reads the boxes from the caller's buffer without a
 // copy, refuses items larger than HeifMaxSide on either side, and decodes the
-// primary image with its transforms to interleaved RGB(A) at 8 bits; a decoder
-// that still hands back more bits is scaled here.
+// primary image with its transforms to interleaved RGB(A), more than 8 bits
+// scaled to 8 by libheif; any other output is refused.
 #include "picture/heif.h"
 
 #include <cstring>

@@ -58,8 +58,7 @@ Image DecodeJxl(const uint8_t* data, size_t size, const std::string& name, uint6
         switch (status) {
         case JXL_DEC_BASIC_INFO: {
             JxlBasicInfo info;
-            if (JxlDecoderGetBasicInfo(d, &info) != JXL_DEC_SUCCESS)
-                fail("damaged JPEG XL header");
+            if (JxlDecoderGetBasicInfo(d, &info) != JXL_DEC_SUCCESS) fail("damaged JPEG XL header");
             uint64_t width = info.xsize, height = info.ysize;
             if (!ImageSize(width, height, 4, bytes) || width * height > maxPixels)
                 fail("picture too large (" + std::to_string(width) + " x " +

@@ -73,14 +73,30 @@ Bytes Png(const Source& s, int depth, bool alpha) {
 // picture stored sw × sh.
 void StoredAt(int o, int sw, int sh, int x, int y, int& sx, int& sy) {
     switch (o) {
-    case 2: sx = sw - 1 - x, sy = y; break;
-    case 3: sx = sw - 1 - x, sy = sh - 1 - y; break;
-    case 4: sx = x, sy = sh - 1 - y; break;
-    case 5: sx = y, sy = x; break;
-    case 6: sx = y, sy = sh - 1 - x; break;
-    case 7: sx = sw - 1 - y, sy = sh - 1 - x; break;
-    case 8: sx = sw - 1 - y, sy = x; break;
-    default: sx = x, sy = y; break;
+    case 2:
+        sx = sw - 1 - x, sy = y;
+        break;
+    case 3:
+        sx = sw - 1 - x, sy = sh - 1 - y;
+        break;
+    case 4:
+        sx = x, sy = sh - 1 - y;
+        break;
+    case 5:
+        sx = y, sy = x;
+        break;
+    case 6:
+        sx = y, sy = sh - 1 - x;
+        break;
+    case 7:
+        sx = sw - 1 - y, sy = sh - 1 - x;
+        break;
+    case 8:
+        sx = sw - 1 - y, sy = x;
+        break;
+    default:
+        sx = x, sy = y;
+        break;
     }
 }
 
@@ -206,7 +222,8 @@ Bytes WithIrot(Bytes f, uint8_t angle) {
     const unsigned version = f[iloc.at + 8];
     if (version > 1) return {};
     const unsigned offsetSize = f[iloc.at + 12] >> 4, lengthSize = f[iloc.at + 12] & 15,
-                   baseSize = f[iloc.at + 13] >> 4, indexSize = version == 1 ? f[iloc.at + 13] & 15 : 0;
+                   baseSize = f[iloc.at + 13] >> 4,
+                   indexSize = version == 1 ? f[iloc.at + 13] & 15 : 0;
     size_t p = iloc.at + 16;
     for (unsigned i = 0, items = unsigned(GetN(f, iloc.at + 14, 2)); i < items; ++i) {
         p += 2; // item
@@ -260,7 +277,8 @@ Bytes Make(const Case& c, const fixtures::ScratchDir& dir, const Source& source)
             command.replace(at, key.size(), "'" + value + "'");
     const std::string log = dir.Path() + "/tools.log";
     if (!Run(command, log)) {
-        ADD_FAILURE() << c.what << ": `" << c.make << "` failed (are libavif-bin, libheif-examples, "
+        ADD_FAILURE() << c.what << ": `" << c.make
+                      << "` failed (are libavif-bin, libheif-examples, "
                       << "webp, libjxl-tools and libimage-exiftool-perl installed?):\n"
                       << std::string(ReadAll(log).begin(), ReadAll(log).end());
         return {};
@@ -304,30 +322,35 @@ std::vector<Case> Cases() {
                      8, false, 6, LossyMean, LossyCentre});
     cases.push_back({"AVIF 10 bits", Format::Heif, avif + "-d 10 IN OUT", 16, false, 1, LossyMean,
                      LossyCentre});
-    cases.push_back({"AVIF 12 bits 4:4:4", Format::Heif, avif + "-d 12 -y 444 IN OUT", 16, false,
-                     1, LossyMean, LossyCentre});
-    cases.push_back({"AVIF alpha", Format::Heif, avif + "IN OUT", 8, true, 1, LossyMean,
-                     LossyCentre});
+    cases.push_back({"AVIF 12 bits 4:4:4", Format::Heif, avif + "-d 12 -y 444 IN OUT", 16, false, 1,
+                     LossyMean, LossyCentre});
+    cases.push_back(
+        {"AVIF alpha", Format::Heif, avif + "IN OUT", 8, true, 1, LossyMean, LossyCentre});
     cases.push_back({"AVIF premultiplied alpha", Format::Heif, avif + "--premultiply IN OUT", 8,
                      true, 1, LossyMean, LossyCentre});
-    Case grid{"AVIF 2 x 2 grid", Format::Heif, avif + "-g 2x2 IN OUT", 8, false, 1, LossyMean,
-              LossyCentre};
+    Case grid{"AVIF 2 x 2 grid", Format::Heif, avif + "-g 2x2 IN OUT", 8, false, 1,
+              LossyMean,         LossyCentre};
     grid.width = grid.height = 128; // libavif's tiles are at least 64 × 64
     cases.push_back(grid);
     cases.push_back({"AVIF animation: its first frame", Format::Heif, avif + "IN IN2 OUT", 8, false,
                      1, LossyMean, LossyCentre});
 
     const std::string heic = "heif-enc -q 90 ";
-    cases.push_back({"HEIC", Format::Heif, heic + "-o OUT.heic IN && mv OUT.heic OUT", 8, false,
-                     1, LossyMean, LossyCentre});
+    cases.push_back({"HEIC", Format::Heif, heic + "-o OUT.heic IN && mv OUT.heic OUT", 8, false, 1,
+                     LossyMean, LossyCentre});
     cases.push_back({"HEIC 10 bits", Format::Heif, heic + "-b 10 -o OUT.heic IN && mv OUT.heic OUT",
                      16, false, 1, LossyMean, LossyCentre});
     cases.push_back({"HEIC alpha", Format::Heif, heic + "-o OUT.heic IN && mv OUT.heic OUT", 8,
                      true, 1, LossyMean, LossyCentre});
     // heif-enc writes no transform: each quarter turn is added to its boxes.
     for (const auto& [angle, orientation] : {std::pair<int, int>{1, 8}, {2, 3}, {3, 6}}) {
-        Case turned{"HEIC with irot " + std::to_string(angle) + " added", Format::Heif,
-                    heic + "-o OUT.heic IN && mv OUT.heic OUT", 8, false, orientation, LossyMean,
+        Case turned{"HEIC with irot " + std::to_string(angle) + " added",
+                    Format::Heif,
+                    heic + "-o OUT.heic IN && mv OUT.heic OUT",
+                    8,
+                    false,
+                    orientation,
+                    LossyMean,
                     LossyCentre};
         turned.irot = angle;
         cases.push_back(turned);
@@ -341,8 +364,8 @@ std::vector<Case> Cases() {
                          "cwebp -quiet -q 90 IN -o OUT.webp && exiftool -q -n -Orientation=" +
                              std::to_string(o) + " -o OUT OUT.webp",
                          8, false, o, LossyMean, LossyCentre});
-    cases.push_back({"WebP without EXIF", Format::Webp, "cwebp -quiet -q 90 IN -o OUT", 8, false,
-                     1, LossyMean, LossyCentre});
+    cases.push_back({"WebP without EXIF", Format::Webp, "cwebp -quiet -q 90 IN -o OUT", 8, false, 1,
+                     LossyMean, LossyCentre});
     cases.push_back({"WebP lossy with alpha", Format::Webp, "cwebp -quiet -q 90 IN -o OUT", 8, true,
                      1, LossyMean, LossyCentre});
     cases.push_back({"WebP lossless with alpha", Format::Webp,
@@ -358,10 +381,10 @@ std::vector<Case> Cases() {
                          8, false, o, 0, 0});
     cases.push_back({"JPEG XL lossy", Format::Jxl, "cjxl --quiet -d 1 IN OUT", 8, false, 1,
                      LossyMean, LossyCentre});
-    cases.push_back({"JPEG XL 16 bits lossless", Format::Jxl, "cjxl --quiet -d 0 IN OUT", 16, false,
-                     1, 0, 0});
-    cases.push_back({"JPEG XL lossless with alpha", Format::Jxl, "cjxl --quiet -d 0 IN OUT", 8,
-                     true, 1, 0, 0});
+    cases.push_back(
+        {"JPEG XL 16 bits lossless", Format::Jxl, "cjxl --quiet -d 0 IN OUT", 16, false, 1, 0, 0});
+    cases.push_back(
+        {"JPEG XL lossless with alpha", Format::Jxl, "cjxl --quiet -d 0 IN OUT", 8, true, 1, 0, 0});
     cases.push_back({"JPEG XL container", Format::Jxl, "cjxl --quiet -d 1 --container=1 IN OUT", 8,
                      false, 1, LossyMean, LossyCentre});
     return cases;
@@ -388,8 +411,8 @@ TEST(PictureFormats, EachFileDecodesToItsSourceSeenUpright) {
         EXPECT_LE(d.centres, c.centreBound);
         // The same picture seen in another orientation of the same size is far off:
         // the comparison does tell the turns apart.
-        const int other = c.orientation <= 4 ? (c.orientation == 1 ? 3 : 1)
-                                             : (c.orientation == 5 ? 7 : 5);
+        const int other =
+            c.orientation <= 4 ? (c.orientation == 1 ? 3 : 1) : (c.orientation == 5 ? 7 : 5);
         EXPECT_GT(Compare(image, source, other).mean, 30);
     }
 }
@@ -402,7 +425,7 @@ TEST(PictureFormats, TruncatedAndDamagedFilesAreRefusedWithTheirName) {
         std::string make;
         size_t damageAt; // where 16 bytes are overwritten with 0xFF
     } kinds[] = {
-        {"AVIF", "avifenc -s 8 IN OUT", 40},          // inside the meta box's headers
+        {"AVIF", "avifenc -s 8 IN OUT", 40}, // inside the meta box's headers
         {"HEIC", "heif-enc -q 50 -o OUT.heic IN && mv OUT.heic OUT", 40},
         {"WebP", "cwebp -quiet -q 50 IN -o OUT", 20}, // the VP8 frame header
         {"JPEG XL", "cjxl --quiet -d 1 IN OUT", 2},   // the size header and image metadata

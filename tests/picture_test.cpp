@@ -194,8 +194,8 @@ TEST(TgaReader, AlphaIsLaidOntoBlackAndTheIdFieldSkipped) {
 // map's fields (first index, entries, entry bits) as the header holds them.
 Bytes TgaKind(uint8_t type, uint8_t bits, uint8_t descriptor, uint16_t first, uint16_t entries,
               uint8_t entryBits, const Bytes& rest, uint16_t width = 2, uint16_t height = 2) {
-    Bytes file = fixtures::MakeTga({width, height, bits, type, uint8_t(entries > 0 ? 1 : 0), 0,
-                                    descriptor, rest});
+    Bytes file = fixtures::MakeTga(
+        {width, height, bits, type, uint8_t(entries > 0 ? 1 : 0), 0, descriptor, rest});
     fixtures::PutU16(file, 3, first);
     fixtures::PutU16(file, 5, entries);
     file[7] = entryBits;
@@ -224,11 +224,14 @@ TEST(TgaReader, TheOtherKindsDecodeToTheSamePixels) {
         // The top bit is alpha only where the descriptor gives one alpha bit:
         // red's is clear, so red is laid onto black.
         {"16 bits, no alpha bit", TgaKind(2, 16, 0x20, 0, 0, 0, rgb16), colours},
-        {"16 bits with an alpha bit", TgaKind(2, 16, 0x21, 0, 0, 0, rgb16),
+        {"16 bits with an alpha bit",
+         TgaKind(2, 16, 0x21, 0, 0, 0, rgb16),
          {Rgb{0, 0, 0}, green, blue, White}},
-        {"greyscale", TgaKind(3, 8, 0x20, 0, 0, 0, {0, 85, 170, 255}),
+        {"greyscale",
+         TgaKind(3, 8, 0x20, 0, 0, 0, {0, 85, 170, 255}),
          {Rgb{0, 0, 0}, Rgb{85, 85, 85}, Rgb{170, 170, 170}, White}},
-        {"greyscale with alpha", TgaKind(3, 16, 0x28, 0, 0, 0, {200, 255, 200, 128, 200, 0, 10, 255}),
+        {"greyscale with alpha",
+         TgaKind(3, 16, 0x28, 0, 0, 0, {200, 255, 200, 128, 200, 0, 10, 255}),
          {Rgb{200, 200, 200}, Rgb{100, 100, 100}, Rgb{0, 0, 0}, Rgb{10, 10, 10}}},
         {"colour-mapped", TgaKind(1, 8, 0x20, 0, 4, 24, Joined(map24, {0, 1, 2, 3})), colours},
         {"colour-mapped from index 5", TgaKind(1, 8, 0x20, 5, 4, 24, Joined(map24, {5, 6, 7, 8})),
@@ -238,26 +241,31 @@ TEST(TgaReader, TheOtherKindsDecodeToTheSamePixels) {
         {"colour-mapped, 32-bit entries with alpha",
          TgaKind(1, 8, 0x28, 0, 2, 32, {0, 0, 255, 255, 255, 255, 255, 51, 0, 1, 1, 0}),
          {red, Rgb{51, 51, 51}, Rgb{51, 51, 51}, red}},
-        {"colour-mapped, 16-bit entries", TgaKind(1, 8, 0x20, 0, 4, 16, Joined(rgb16, {0, 1, 2, 3})),
-         colours},
+        {"colour-mapped, 16-bit entries",
+         TgaKind(1, 8, 0x20, 0, 4, 16, Joined(rgb16, {0, 1, 2, 3})), colours},
         {"true colour carrying an unused map",
          TgaKind(2, 24, 0x20, 0, 1, 24, {9, 9, 9, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255}),
          colours},
         // Run-length: a run of two red, then raw green, blue ... across the rows.
-        {"run-length true colour", TgaKind(10, 24, 0x20, 0, 0, 0,
-                                           {0x80, 0, 0, 255, 0x02, 0, 255, 0, 255, 0, 0, 255, 255, 255}),
+        {"run-length true colour",
+         TgaKind(10, 24, 0x20, 0, 0, 0,
+                 {0x80, 0, 0, 255, 0x02, 0, 255, 0, 255, 0, 0, 255, 255, 255}),
          {red, green, blue, White}},
-        {"run-length, a run across rows", TgaKind(10, 24, 0x20, 0, 0, 0,
-                                                  {0x00, 0, 0, 255, 0x81, 0, 255, 0, 0x00, 255, 255, 255}),
+        {"run-length, a run across rows",
+         TgaKind(10, 24, 0x20, 0, 0, 0, {0x00, 0, 0, 255, 0x81, 0, 255, 0, 0x00, 255, 255, 255}),
          {red, green, green, White}},
-        {"run-length greyscale", TgaKind(11, 8, 0x20, 0, 0, 0, {0x83, 170}),
+        {"run-length greyscale",
+         TgaKind(11, 8, 0x20, 0, 0, 0, {0x83, 170}),
          {Rgb{170, 170, 170}, Rgb{170, 170, 170}, Rgb{170, 170, 170}, Rgb{170, 170, 170}}},
-        {"run-length colour-mapped", TgaKind(9, 8, 0x20, 0, 4, 24, Joined(map24, {0x81, 3, 0x01, 0, 2})),
+        {"run-length colour-mapped",
+         TgaKind(9, 8, 0x20, 0, 4, 24, Joined(map24, {0x81, 3, 0x01, 0, 2})),
          {White, White, red, blue}},
         {"run-length 32 bits, bottom-left origin",
-         TgaKind(10, 32, 0x08, 0, 0, 0, {0x83, 255, 0, 0, 255}), {blue, blue, blue, blue}},
+         TgaKind(10, 32, 0x08, 0, 0, 0, {0x83, 255, 0, 0, 255}),
+         {blue, blue, blue, blue}},
         // A packet longer than the picture: the rest is ignored.
-        {"run-length, a last run too long", TgaKind(10, 24, 0x20, 0, 0, 0, {0xFF, 255, 255, 255}),
+        {"run-length, a last run too long",
+         TgaKind(10, 24, 0x20, 0, 0, 0, {0xFF, 255, 255, 255}),
          {White, White, White, White}},
     };
     for (const auto& c : cases) {
@@ -303,10 +311,10 @@ TEST(TgaReader, ShortOrUnsupportedFilesAreRefused) {
          "colour index 4 outside the colour map"},
         {"colour index before the map", TgaKind(1, 8, 0, 1, 4, 24, Joined(map24, {1, 2, 3, 0})),
          "colour index 0 outside the colour map"},
-        {"run-length data cut short in a raw packet", TgaKind(10, 24, 0, 0, 0, 0, {0x03, 1, 2, 3, 4, 5, 6}),
-         "truncated run-length data"},
-        {"run-length data cut short in a run", TgaKind(10, 24, 0, 0, 0, 0, {0x81, 1, 2, 3, 0x81, 1, 2}),
-         "truncated run-length data"},
+        {"run-length data cut short in a raw packet",
+         TgaKind(10, 24, 0, 0, 0, 0, {0x03, 1, 2, 3, 4, 5, 6}), "truncated run-length data"},
+        {"run-length data cut short in a run",
+         TgaKind(10, 24, 0, 0, 0, 0, {0x81, 1, 2, 3, 0x81, 1, 2}), "truncated run-length data"},
         {"run-length data ending early", TgaKind(10, 24, 0, 0, 0, 0, {0x82, 1, 2, 3}),
          "truncated run-length data"},
         {"run-length, far more pixels than its bytes hold",

@@ -333,7 +333,8 @@ TEST_P(ChosenPhotoTest, FadedCopiesKeepTheirOrientationAndDarkenOnlyInTheBands) 
     EXPECT_GE(bands, screens / 2) << "the bands did not come by";
     EXPECT_LE(widestFall, widest) << "red falls outside a band (a mirrored copy?)";
     EXPECT_GE(closestFalls, closest) << "falls closer than a copy's width";
-    EXPECT_GE(leastDrop, leastWholeDrop) << "a band that does not dissolve from the end to the start";
+    EXPECT_GE(leastDrop, leastWholeDrop)
+        << "a band that does not dissolve from the end to the start";
     EXPECT_GE(leastRise, 0.8) << "a copy that does not rise as the photo does";
     EXPECT_LE(largestJump, steepest) << "a hard edge";
     if (HasFailure() && !worst.Empty()) WritePpm(worst, work_.File("bands.ppm"));
@@ -480,7 +481,7 @@ TEST_F(ChosenPictureTest, AnExifTurnedJpegIsShownUpright) {
 // top and blue at the bottom.
 struct FormatCase {
     const char* name;
-    bool onItsSide; // the PNG is the photo on its side; else upright
+    bool onItsSide;   // the PNG is the photo on its side; else upright
     const char* make; // shell commands from IN (the PNG) to OUT
 };
 void PrintTo(const FormatCase& c, std::ostream* os) {
@@ -489,8 +490,10 @@ void PrintTo(const FormatCase& c, std::ostream* os) {
 const FormatCase FormatCases[] = {
     {"HEIC", false, "heif-enc -q 90 -o OUT.heic IN && mv OUT.heic OUT"},
     {"AVIF", true, "avifenc -s 8 --irot 3 IN OUT"},
-    {"WebP", true, "cwebp -quiet -q 90 IN -o OUT.webp && exiftool -q -n -Orientation=6 -o OUT OUT.webp"},
-    {"JPEGXL", true, "exiftool -q -n -Orientation=6 -o OUT.png IN && cjxl --quiet -d 1 OUT.png OUT"},
+    {"WebP", true,
+     "cwebp -quiet -q 90 IN -o OUT.webp && exiftool -q -n -Orientation=6 -o OUT OUT.webp"},
+    {"JPEGXL", true,
+     "exiftool -q -n -Orientation=6 -o OUT.png IN && cjxl --quiet -d 1 OUT.png OUT"},
 };
 
 class FormatTest : public ProgramTest, public ::testing::WithParamInterface<FormatCase> {};

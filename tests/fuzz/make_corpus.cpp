@@ -139,8 +139,8 @@ std::vector<std::pair<std::string, Bytes>> Targas() {
     };
     // The other kinds: type, bits, descriptor, then the colour map's fields
     // (first index, entries, entry bits) and the data after the header.
-    auto kind = [](uint8_t type, uint8_t bits, uint8_t descriptor, uint16_t first,
-                   uint16_t entries, uint8_t entryBits, const Bytes& rest) {
+    auto kind = [](uint8_t type, uint8_t bits, uint8_t descriptor, uint16_t first, uint16_t entries,
+                   uint8_t entryBits, const Bytes& rest) {
         TgaFields f;
         f.width = 3;
         f.height = 2;
@@ -174,7 +174,8 @@ std::vector<std::pair<std::string, Bytes>> Targas() {
             {"mapped8", kind(1, 8, 0, 0, 4, 24, mapped)},
             {"mapped-first2", kind(1, 8, 0x20, 2, 4, 24, mapped)},
             {"mapped16-entries32", kind(1, 8, 0x08, 0, 4, 32, Pattern(16 + 6, 10))},
-            {"rle-rgb24", kind(10, 24, 0, 0, 0, 0, {0x81, 1, 2, 3, 0x03, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5, 6})},
+            {"rle-rgb24",
+             kind(10, 24, 0, 0, 0, 0, {0x81, 1, 2, 3, 0x03, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5, 6})},
             {"rle-rgba32", kind(10, 32, 0x28, 0, 0, 0, {0x85, 1, 2, 3, 128})},
             {"rle-grey", kind(11, 8, 0, 0, 0, 0, {0x02, 1, 2, 3, 0x82, 9})},
             {"rle-mapped", kind(9, 8, 0, 0, 4, 24, mappedRle)},
@@ -230,8 +231,10 @@ std::vector<std::pair<std::string, Bytes>> Sources() {
         for (uint32_t y = 0; y < side; ++y)
             for (uint32_t x = 0; x < side; ++x)
                 for (int c = 0; c < channels; ++c) {
-                    const bool lit = c == 3 ? x < side / 2 : ((x < side / 2) + 2 * (y < side / 2)) % 3 == c;
-                    const uint8_t v = uint8_t((lit ? 200 : 40) + (x * 7 + y * 3 + unsigned(c)) % 23);
+                    const bool lit =
+                        c == 3 ? x < side / 2 : ((x < side / 2) + 2 * (y < side / 2)) % 3 == c;
+                    const uint8_t v =
+                        uint8_t((lit ? 200 : 40) + (x * 7 + y * 3 + unsigned(c)) % 23);
                     for (int k = 0; k < bytes; ++k)
                         f.rows.push_back(v);
                 }
