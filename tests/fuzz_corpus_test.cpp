@@ -50,7 +50,7 @@ constexpr uint64_t FuzzMaxPixels = uint64_t(1) << 22;
 std::string Replay(const std::string& format, Bytes file) {
     if (format == "heif" || format == "webp" || format == "jxl") {
         // As the fuzz target: the reader under its cap, then the entry point by
-        // content on what the reader decoded.
+        // content on what the reader decoded, when it sniffs as the reader's kind.
         auto decode = [&] {
             if (format == "heif")
                 return picture::DecodeHeif(file.data(), file.size(), "input", FuzzMaxPixels);
@@ -64,8 +64,10 @@ std::string Replay(const std::string& format, Bytes file) {
             decoded = true;
             return image;
         });
-        if (!own.empty() || !decoded ||
-            !picture::IsReadableFormat(picture::SniffFormat(file.data(), file.size())))
+        const picture::Format kind = format == "heif"   ? picture::Format::Heif
+                                     : format == "webp" ? picture::Format::Webp
+                                                        : picture::Format::Jxl;
+        if (!own.empty() || !decoded || picture::SniffFormat(file.data(), file.size()) != kind)
             return own;
     } else if (format == "jpeg") {
         if (file.size() < 2) return "";

@@ -113,7 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Decoded([&] { return picture::DecodeTga(data, size, Name); });
 #elif VESK_FUZZ_READER >= 4
     // What the reader decodes under the cap, the entry point by content must
-    // decode to the same size (it sniffs the same kind first).
+    // decode to the same size when it sniffs the reader's kind (the readers
+    // also take what the entry point never hands them, such as a bare VP8
+    // stream, which may sniff as another kind).
     int32_t width = 0, height = 0;
     const bool decoded = Decoded([&] {
 #if VESK_FUZZ_READER == 4
@@ -127,7 +129,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         height = image.height;
         return image;
     });
-    if (decoded && picture::IsReadableFormat(picture::SniffFormat(data, size))) {
+#if VESK_FUZZ_READER == 4
+    const picture::Format own = picture::Format::Heif;
+#elif VESK_FUZZ_READER == 5
+    const picture::Format own = picture::Format::Webp;
+#else
+    const picture::Format own = picture::Format::Jxl;
+#endif
+    if (decoded && picture::SniffFormat(data, size) == own) {
         const picture::Image again = picture::DecodePicture(data, size, Name);
         if (again.width != width || again.height != height) std::abort();
     }
