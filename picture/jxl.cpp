@@ -23,7 +23,7 @@ namespace {
     throw ImageError(name + ": " + what);
 }
 
-// A 12-megapixel picture takes about 0.8 s on one core here, 0.25 s on four.
+// A 12-megapixel picture took 0.8 s on one core here, 0.33 s on four.
 constexpr uint32_t MaxThreads = 4;
 
 struct DecoderDeleter {
