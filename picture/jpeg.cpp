@@ -70,8 +70,6 @@ template <typename Step> bool Guarded(Decoder& d, const Step& step) {
 }
 
 constexpr unsigned ExifApp1 = JPEG_APP0 + 1;
-constexpr unsigned OrientationTag = 0x0112;
-constexpr unsigned TiffShort = 3;
 constexpr int ScaleDenominator = 8; // libjpeg-turbo scales by n/8, n = 1 … 16
 // The eighths worth decoding at: 5/8 … 7/8 take longer than 8/8 here (a 6000 ×
 // 4000 picture: 1/8 120 ms, 2/8 190, 3/8 230, 4/8 220, 5/8 350, 6/8 430, 7/8 530, 8/8 290).
@@ -253,43 +251,13 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-uint16_t Get16(const uint8_t* p, bool big) {
-    return static_cast<uint16_t>(big ? p[0] << 8 | p[1] : p[1] << 8 | p[0]);
-}
-uint32_t Get32(const uint8_t* p, bool big) {
-    return big ? uint32_t(Get16(p, true)) << 16 | Get16(p + 2, true)
-               : uint32_t(Get16(p + 2, false)) << 16 | Get16(p, false);
-}
-
 } // namespace
 
 int ExifOrientation(const uint8_t* app1, size_t size) {
-    // "Exif\0\0", then a TIFF header: byte order, 42, offset of the first IFD
-    // from the TIFF header; the IFD: a count of 12-byte entries (tag, type,
-    // count, value).
+    // "Exif\0\0", then the TIFF structure.
     static const uint8_t signature[6] = {'E', 'x', 'i', 'f', 0, 0};
     if (size < 6 + 8 || std::memcmp(app1, signature, 6) != 0) return 0;
-    const uint8_t* tiff = app1 + 6;
-    const size_t tiffSize = size - 6;
-    bool big = false;
-    if (tiff[0] == 'M' && tiff[1] == 'M')
-        big = true;
-    else if (tiff[0] != 'I' || tiff[1] != 'I')
-        return 0;
-    if (Get16(tiff + 2, big) != 42) return 0;
-    const uint64_t ifd = Get32(tiff + 4, big);
-    if (ifd > tiffSize || tiffSize - ifd < 2) return 0;
-    const unsigned entries = Get16(tiff + ifd, big);
-    for (unsigned i = 0; i < entries; ++i) {
-        const uint64_t at = ifd + 2 + uint64_t(i) * 12;
-        if (at + 12 > tiffSize) return 0;
-        const uint8_t* e = tiff + at;
-        if (Get16(e, big) != OrientationTag) continue;
-        if (Get16(e + 2, big) != TiffShort || Get32(e + 4, big) != 1) return 0;
-        const unsigned value = Get16(e + 8, big);
-        return value >= 1 && value <= MaxOrientation ? int(value) : 0;
-    }
-    return 0;
+    return TiffOrientation(app1 + 6, size - 6);
 }
 
 Image DecodeJpeg(const uint8_t* data, size_t size, const std::string& name,

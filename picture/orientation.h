@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "picture/image.h"
+
 namespace picture {
 
 constexpr int Upright = 1;    // stored as seen
@@ -73,5 +75,14 @@ struct Placement {
         down = d;
     }
 };
+
+// The orientation (1 … 8) in a TIFF structure (byte order, 42, the first IFD
+// and its entries) as EXIF stores it, or 0 when it holds no valid one. Every
+// offset is checked against size.
+int TiffOrientation(const uint8_t* tiff, size_t size);
+
+// The picture as seen in orientation: a new picture of the turned size, or
+// stored itself (moved) when orientation is 1 or not 1 … 8.
+Image Oriented(Image stored, int orientation);
 
 } // namespace picture

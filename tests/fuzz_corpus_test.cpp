@@ -13,9 +13,12 @@
 
 #include "picture/bitmap.h"
 #include "picture/decode.h"
+#include "picture/heif.h"
 #include "picture/jpeg.h"
+#include "picture/jxl.h"
 #include "picture/png.h"
 #include "picture/tga.h"
+#include "picture/webp.h"
 #include "tests/texture_fixtures.h"
 
 namespace {
@@ -41,8 +44,32 @@ template <typename Decode> std::string Outcome(const Decode& decode) {
     return "";
 }
 
+// The cap the fuzz targets run the library readers under (see picture_fuzz.cpp).
+constexpr uint64_t FuzzMaxPixels = uint64_t(1) << 22;
+
 std::string Replay(const std::string& format, Bytes file) {
-    if (format == "jpeg") {
+    if (format == "heif" || format == "webp" || format == "jxl") {
+        // As the fuzz target: the reader under its cap, then the entry point by
+        // content on what the reader decoded, when it sniffs as the reader's kind.
+        auto decode = [&] {
+            if (format == "heif")
+                return picture::DecodeHeif(file.data(), file.size(), "input", FuzzMaxPixels);
+            if (format == "webp")
+                return picture::DecodeWebp(file.data(), file.size(), "input", FuzzMaxPixels);
+            return picture::DecodeJxl(file.data(), file.size(), "input", FuzzMaxPixels);
+        };
+        bool decoded = false;
+        const std::string own = Outcome([&] {
+            picture::Image image = decode();
+            decoded = true;
+            return image;
+        });
+        const picture::Format kind = format == "heif"   ? picture::Format::Heif
+                                     : format == "webp" ? picture::Format::Webp
+                                                        : picture::Format::Jxl;
+        if (!own.empty() || !decoded || picture::SniffFormat(file.data(), file.size()) != kind)
+            return own;
+    } else if (format == "jpeg") {
         if (file.size() < 2) return "";
         picture::JpegOptions options;
         options.minWidth = file[0] * 8;
@@ -69,7 +96,7 @@ std::string Replay(const std::string& format, Bytes file) {
 }
 
 TEST(FuzzCorpus, EveryKeptInputDecodesOrIsRefusedCleanly) {
-    for (const std::string format : {"bmp", "jpeg", "png", "tga"}) {
+    for (const std::string format : {"bmp", "jpeg", "png", "tga", "heif", "webp", "jxl"}) {
         const std::filesystem::path dir = std::filesystem::path(VESK_FUZZ_CORPUS) / format;
         ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
         size_t count = 0, decoded = 0;

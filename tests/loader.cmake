@@ -1,14 +1,15 @@
 # SPDX-License-Identifier: MIT
-# Unit tests of the picture loader (TTexture and the BMP, JPEG, PNG and TGA
-# readers), the replay of the fuzz campaigns' corpus, and the fuzz run.
+# Unit tests of the picture loader (TTexture and the BMP, JPEG, PNG, TGA,
+# HEIF, WebP and JPEG XL readers), the replay of the fuzz campaigns' corpus,
+# and the fuzz run.
 add_library(vesk_loader_fixtures STATIC ${CMAKE_CURRENT_LIST_DIR}/texture_fixtures.cpp)
 find_package(PNG REQUIRED)
 find_package(ZLIB REQUIRED) # crc32, to mend PNG chunks after a change
 target_link_libraries(vesk_loader_fixtures PUBLIC JPEG::JPEG PNG::PNG ZLIB::ZLIB)
 
 # The readers alone link the picture library; TTexture's tests the scene.
-foreach(name bitmap_test jpeg_test png_test picture_test fuzz_corpus_test texture_test
-             texture_alloc_test)
+foreach(name bitmap_test jpeg_test png_test picture_test picture_formats_test fuzz_corpus_test
+             texture_test texture_alloc_test)
   add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
   if(name MATCHES "^texture")
     target_link_libraries(${name} PRIVATE vesk_scene)
@@ -26,9 +27,10 @@ target_compile_definitions(fuzz_corpus_test PRIVATE
 # makes one), where every library is compiled with -fsanitize=fuzzer-no-link.
 option(VESK_FUZZ "Build the picture loader's libFuzzer targets (clang only)" OFF)
 if(VESK_FUZZ)
-  # One in-memory target per reader: bmp_fuzz, jpeg_fuzz, png_fuzz, tga_fuzz.
+  # One in-memory target per reader: bmp_fuzz, jpeg_fuzz, png_fuzz, tga_fuzz,
+  # heif_fuzz, webp_fuzz, jxl_fuzz.
   set(reader 0)
-  foreach(format bmp jpeg png tga)
+  foreach(format bmp jpeg png tga heif webp jxl)
     add_executable(${format}_fuzz ${CMAKE_CURRENT_LIST_DIR}/fuzz/picture_fuzz.cpp)
     target_compile_definitions(${format}_fuzz PRIVATE VESK_FUZZ_READER=${reader})
     target_link_libraries(${format}_fuzz PRIVATE vesk_picture ZLIB::ZLIB)
@@ -49,5 +51,5 @@ if(VESK_FUZZ)
 endif()
 
 add_test(NAME fuzz_loader COMMAND ${CMAKE_CURRENT_LIST_DIR}/fuzz/run_fuzz.sh)
-set_tests_properties(fuzz_loader PROPERTIES TIMEOUT 600 LABELS fuzz
+set_tests_properties(fuzz_loader PROPERTIES TIMEOUT 900 LABELS fuzz
   ENVIRONMENT "FUZZ_BUILD_DIR=${CMAKE_BINARY_DIR}/fuzz")

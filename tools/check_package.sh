@@ -130,7 +130,7 @@ if [ "$step_name" = contents ]; then
     echo "Depends: $depends"
     # Loaded with dlopen (no linker sees them), then what dpkg-shlibdeps finds.
     for p in libgl1 libglu1-mesa libgl1-mesa-dri libegl1 libsdl2-2.0-0 libjpeg62-turbo libx11-6 \
-        libwayland-client0 libwayland-egl1 libc6; do
+        libwayland-client0 libwayland-egl1 libheif1 libwebp7 libwebpdemux2 libjxl0.7 libc6; do
         echo ", $depends," | grep -q ", ${p}[ ,]" || fail "Depends lacks $p"
     done
     # Each package once: one the rules name by hand that dpkg-shlibdeps finds as

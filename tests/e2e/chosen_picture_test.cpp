@@ -333,7 +333,8 @@ TEST_P(ChosenPhotoTest, FadedCopiesKeepTheirOrientationAndDarkenOnlyInTheBands) 
     EXPECT_GE(bands, screens / 2) << "the bands did not come by";
     EXPECT_LE(widestFall, widest) << "red falls outside a band (a mirrored copy?)";
     EXPECT_GE(closestFalls, closest) << "falls closer than a copy's width";
-    EXPECT_GE(leastDrop, leastWholeDrop) << "a band that does not dissolve from the end to the start";
+    EXPECT_GE(leastDrop, leastWholeDrop)
+        << "a band that does not dissolve from the end to the start";
     EXPECT_GE(leastRise, 0.8) << "a copy that does not rise as the photo does";
     EXPECT_LE(largestJump, steepest) << "a hard edge";
     if (HasFailure() && !worst.Empty()) WritePpm(worst, work_.File("bands.ppm"));
@@ -471,6 +472,76 @@ TEST_F(ChosenPictureTest, AnExifTurnedJpegIsShownUpright) {
     X().TapKey(XK_Escape);
     EXPECT_TRUE(EndsWith(0));
 }
+
+// The same phone photo in each format vesk reads through a library, written
+// by the Debian tools from a PNG and turned by the format's own means: AVIF
+// by its irot transform (three quarter turns anticlockwise, the same as EXIF
+// 6), WebP by an EXIF orientation, JPEG XL by its codestream's (cjxl takes it
+// from the PNG's EXIF); the HEIC is stored upright. Each must show red at the
+// top and blue at the bottom.
+struct FormatCase {
+    const char* name;
+    bool onItsSide;   // the PNG is the photo on its side; else upright
+    const char* make; // shell commands from IN (the PNG) to OUT
+};
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << c.name;
+}
+const FormatCase FormatCases[] = {
+    {"HEIC", false, "heif-enc -q 90 -o OUT.heic IN && mv OUT.heic OUT"},
+    {"AVIF", true, "avifenc -s 8 --irot 3 IN OUT"},
+    {"WebP", true,
+     "cwebp -quiet -q 90 IN -o OUT.webp && exiftool -q -n -Orientation=6 -o OUT OUT.webp"},
+    {"JPEGXL", true,
+     "exiftool -q -n -Orientation=6 -o OUT.png IN && cjxl --quiet -d 1 OUT.png OUT"},
+};
+
+class FormatTest : public ProgramTest, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(FormatTest, ThePhotoIsShownUpright) {
+    StartScreen({1024, 768});
+    const FormatCase& c = GetParam();
+    // Upright: red over blue; on its side (to be turned a quarter clockwise):
+    // red on the left, blue on the right.
+    const int w = c.onItsSide ? 400 : 600, h = c.onItsSide ? 600 : 400;
+    fixtures::PngFields f;
+    f.width = uint32_t(w);
+    f.height = uint32_t(h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint8_t shade = uint8_t((x * 3 + y * 5) % 64);
+            const bool red = c.onItsSide ? x < w / 2 : y < h / 2;
+            f.rows.insert(f.rows.end(), {red ? uint8_t(190 + shade) : shade, uint8_t(y % 48),
+                                         red ? shade : uint8_t(190 + shade)});
+        }
+    const fixtures::Bytes png = fixtures::MakePng(f);
+    const std::string in = work_.File("source.png"), photo = work_.File("photo.bin");
+    std::ofstream(in, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    std::string command = c.make;
+    for (const auto& [key, value] : {std::pair<std::string, std::string>{"IN", in}, {"OUT", photo}})
+        for (size_t at; (at = command.find(key)) != std::string::npos;)
+            command.replace(at, key.size(), "'" + value + "'");
+    ASSERT_EQ(std::system(("(" + command + ") >/dev/null 2>&1").c_str()), 0)
+        << "`" << c.make << "` failed (are libavif-bin, libheif-examples, webp, libjxl-tools "
+        << "and libimage-exiftool-perl installed?)";
+    Launch(ProgramEnvironment(), {ProgramPath(), "--picture", photo});
+    WaitForMainWindow();
+    WaitForFrameLoop();
+    const RgbImage screen = X().CaptureScreen();
+    const double top = RedOverBlue(Crop(screen, 0, 0, screen.width, screen.height / 4));
+    const double bottom =
+        RedOverBlue(Crop(screen, 0, screen.height * 3 / 4, screen.width, screen.height / 4));
+    std::cout << "[ e2e ] " << c.name << ": mean red - blue: top quarter " << top
+              << ", bottom quarter " << bottom << "\n";
+    EXPECT_GT(top, 100) << "the top is not red: the photo is not upright";
+    EXPECT_LT(bottom, -100) << "the bottom is not blue: the photo is not upright";
+    X().TapKey(XK_Escape);
+    EXPECT_TRUE(EndsWith(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FormatTest, ::testing::ValuesIn(FormatCases),
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 // ---------------------------------------------------------------- errors
 

@@ -7,14 +7,14 @@
 # executions, executions per second and findings per format. Build the
 # targets first (tests/fuzz/run_fuzz.sh does, with FUZZ_SECONDS=1).
 #   FUZZ_BUILD_DIR    the fuzz build (default: build-fuzz in the source tree)
-#   CAMPAIGN_FORMATS  default "bmp jpeg png tga"
+#   CAMPAIGN_FORMATS  default "bmp jpeg png tga heif webp jxl"
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 build=${FUZZ_BUILD_DIR:-$source_dir/build-fuzz}
 runs=${CAMPAIGN_RUNS:-10200000}
 workers=${CAMPAIGN_WORKERS:-6}
-formats=${CAMPAIGN_FORMATS:-bmp jpeg png tga}
+formats=${CAMPAIGN_FORMATS:-bmp jpeg png tga heif webp jxl}
 bin="$build/tests/fuzz"
 top="$build/campaign"
 mkdir -p "$top"
@@ -29,6 +29,7 @@ for format in $formats; do
     [ -d "$source_dir/tests/fuzz/corpus/$format" ] && cp "$source_dir/tests/fuzz/corpus/$format"/* "$corpus"/ 2>/dev/null
     start=$(date +%s)
     (cd "$work" && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+        LSAN_OPTIONS=suppressions="$here/lsan.supp":print_suppressions=0 \
         "$bin/${format}_fuzz" -jobs="$workers" -workers="$workers" \
         -runs=$((runs / workers)) -timeout=10 -rss_limit_mb=1024 -max_len=16384 \
         -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" >/dev/null 2>&1)

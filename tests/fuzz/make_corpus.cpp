@@ -3,7 +3,9 @@
 // reads. For TTexture's target each file is prefixed with the byte that picks
 // its kind (DIR/bmp, DIR/jpg, DIR/tga); for the readers' own targets the files
 // are as they are (DIR/picture/bmp, …/png, …/tga), JPEG ones after the two
-// bytes that ask for a least size (DIR/picture/jpeg). Usage: loader_fuzz_corpus DIR
+// bytes that ask for a least size (DIR/picture/jpeg). DIR/sources holds the
+// PNG pictures that run_fuzz.sh encodes with the Debian tools into the HEIF,
+// WebP and JPEG XL seeds. Usage: loader_fuzz_corpus DIR
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -135,10 +137,49 @@ std::vector<std::pair<std::string, Bytes>> Targas() {
         f.pixels = Pattern(size_t(w) * h * (bits / 8) + extra, bits);
         return fixtures::MakeTga(f);
     };
-    return {{"rgb24", tga(3, 2, 24, 0, 0)},       {"rgb24-wide", tga(4, 1, 24, 0, 0)},
-            {"rgba32-tall", tga(1, 3, 32, 0, 0)}, {"rgba32", tga(2, 2, 32, 0, 0)},
-            {"with-id", tga(2, 1, 24, 4, 0)},     {"footer", tga(2, 2, 32, 0, 26)},
-            {"empty", tga(0, 3, 24, 0, 0)}};
+    // The other kinds: type, bits, descriptor, then the colour map's fields
+    // (first index, entries, entry bits) and the data after the header.
+    auto kind = [](uint8_t type, uint8_t bits, uint8_t descriptor, uint16_t first, uint16_t entries,
+                   uint8_t entryBits, const Bytes& rest) {
+        TgaFields f;
+        f.width = 3;
+        f.height = 2;
+        f.bits = bits;
+        f.imageType = type;
+        f.colourMapType = entries > 0;
+        f.descriptor = descriptor;
+        f.pixels = rest;
+        Bytes file = fixtures::MakeTga(f);
+        fixtures::PutU16(file, 3, first);
+        fixtures::PutU16(file, 5, entries);
+        file[7] = entryBits;
+        return file;
+    };
+    const Bytes map24 = Pattern(4 * 3, 5), indices = {0, 1, 2, 3, 1, 0};
+    Bytes mapped = map24;
+    mapped.insert(mapped.end(), indices.begin(), indices.end());
+    Bytes mappedRle = map24;
+    mappedRle.insert(mappedRle.end(), {0x82, 1, 0x02, 2, 3, 0});
+    return {{"rgb24", tga(3, 2, 24, 0, 0)},
+            {"rgb24-wide", tga(4, 1, 24, 0, 0)},
+            {"rgba32-tall", tga(1, 3, 32, 0, 0)},
+            {"rgba32", tga(2, 2, 32, 0, 0)},
+            {"with-id", tga(2, 1, 24, 4, 0)},
+            {"footer", tga(2, 2, 32, 0, 26)},
+            {"empty", tga(0, 3, 24, 0, 0)},
+            {"rgb15", kind(2, 15, 0, 0, 0, 0, Pattern(12, 6))},
+            {"argb16", kind(2, 16, 0x21, 0, 0, 0, Pattern(12, 7))},
+            {"grey8", kind(3, 8, 0, 0, 0, 0, Pattern(6, 8))},
+            {"grey-alpha16", kind(3, 16, 0x08, 0, 0, 0, Pattern(12, 9))},
+            {"mapped8", kind(1, 8, 0, 0, 4, 24, mapped)},
+            {"mapped-first2", kind(1, 8, 0x20, 2, 4, 24, mapped)},
+            {"mapped16-entries32", kind(1, 8, 0x08, 0, 4, 32, Pattern(16 + 6, 10))},
+            {"rle-rgb24",
+             kind(10, 24, 0, 0, 0, 0, {0x81, 1, 2, 3, 0x03, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5, 6})},
+            {"rle-rgba32", kind(10, 32, 0x28, 0, 0, 0, {0x85, 1, 2, 3, 128})},
+            {"rle-grey", kind(11, 8, 0, 0, 0, 0, {0x02, 1, 2, 3, 0x82, 9})},
+            {"rle-mapped", kind(9, 8, 0, 0, 4, 24, mappedRle)},
+            {"true-colour-with-map", kind(2, 24, 0, 0, 2, 16, Pattern(4 + 18, 11))}};
 }
 
 // Every colour type at each depth, plain and interlaced; with tRNS; odd sizes.
@@ -178,6 +219,33 @@ std::vector<std::pair<std::string, Bytes>> Pngs() {
     return out;
 }
 
+// 64 × 64 quadrants under a fine pattern, at 8 and 16 bits, with alpha, and
+// 128 × 128 for a 2 × 2 grid (libavif's tiles are at least 64 on a side).
+std::vector<std::pair<std::string, Bytes>> Sources() {
+    auto picture = [](uint32_t side, int colourType, int depth) {
+        fixtures::PngFields f;
+        f.width = f.height = side;
+        f.colourType = colourType;
+        f.depth = depth;
+        const int channels = colourType == 6 ? 4 : 3, bytes = depth / 8;
+        for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x)
+                for (int c = 0; c < channels; ++c) {
+                    const bool lit =
+                        c == 3 ? x < side / 2 : ((x < side / 2) + 2 * (y < side / 2)) % 3 == c;
+                    const uint8_t v =
+                        uint8_t((lit ? 200 : 40) + (x * 7 + y * 3 + unsigned(c)) % 23);
+                    for (int k = 0; k < bytes; ++k)
+                        f.rows.push_back(v);
+                }
+        return fixtures::MakePng(f);
+    };
+    return {{"rgb.png", picture(64, 2, 8)},
+            {"rgb16.png", picture(64, 2, 16)},
+            {"rgba.png", picture(64, 6, 8)},
+            {"grid.png", picture(128, 2, 8)}};
+}
+
 void WriteAll(const std::filesystem::path& dir, const Bytes& prefix,
               const std::vector<std::pair<std::string, Bytes>>& files) {
     std::filesystem::create_directories(dir);
@@ -199,6 +267,8 @@ int main(int argc, char** argv) {
     WriteAll(root / "bmp", {0}, Bitmaps());
     WriteAll(root / "jpg", {1}, Jpegs());
     WriteAll(root / "tga", {2}, Targas());
+
+    WriteAll(root / "sources", {}, Sources());
 
     const std::filesystem::path own = root / "picture";
     WriteAll(own / "bmp", {}, Bitmaps());

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // libFuzzer targets over the picture readers, in memory: one binary per format,
-// chosen when it is built (VESK_FUZZ_READER 0 BMP, 1 JPEG, 2 PNG, 3 TGA). A
-// reader must give a whole opaque picture or an ImageError naming the input;
-// anything else that escapes, and any sanitizer report, is a finding.
+// chosen when it is built (VESK_FUZZ_READER 0 BMP, 1 JPEG, 2 PNG, 3 TGA, 4 HEIF,
+// 5 WebP, 6 JPEG XL). A reader must give a whole opaque picture or an
+// ImageError naming the input; anything else that escapes, and any sanitizer
+// report (or a crash inside a decoder library), is a finding.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,9 +14,12 @@
 
 #include "picture/bitmap.h"
 #include "picture/decode.h"
+#include "picture/heif.h"
 #include "picture/jpeg.h"
+#include "picture/jxl.h"
 #include "picture/png.h"
 #include "picture/tga.h"
+#include "picture/webp.h"
 
 #ifndef VESK_FUZZ_READER
 #error "VESK_FUZZ_READER picks the reader"
@@ -24,6 +28,11 @@
 namespace {
 
 const std::string Name = "input";
+
+// The libraries' readers run under a cap of 4 million pixels: a few bytes can
+// ask a decoder for a quarter of a billion, which would make each such run take
+// seconds and a gigabyte; the pixel loop is the same at any size.
+constexpr uint64_t FuzzMaxPixels = uint64_t(1) << 22;
 
 // Every byte of the picture is read (the sanitizers check it) and every alpha is 255.
 void CheckWhole(const picture::Image& image) {
@@ -102,6 +111,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Decoded([&] { return picture::DecodePng(file, fileSize, Name); });
 #elif VESK_FUZZ_READER == 3
     Decoded([&] { return picture::DecodeTga(data, size, Name); });
+#elif VESK_FUZZ_READER >= 4
+    // What the reader decodes under the cap, the entry point by content must
+    // decode to the same size when it sniffs the reader's kind (the readers
+    // also take what the entry point never hands them, such as a bare VP8
+    // stream, which may sniff as another kind).
+    int32_t width = 0, height = 0;
+    const bool decoded = Decoded([&] {
+#if VESK_FUZZ_READER == 4
+        picture::Image image = picture::DecodeHeif(data, size, Name, FuzzMaxPixels);
+#elif VESK_FUZZ_READER == 5
+        picture::Image image = picture::DecodeWebp(data, size, Name, FuzzMaxPixels);
+#else
+        picture::Image image = picture::DecodeJxl(data, size, Name, FuzzMaxPixels);
+#endif
+        width = image.width;
+        height = image.height;
+        return image;
+    });
+#if VESK_FUZZ_READER == 4
+    const picture::Format own = picture::Format::Heif;
+#elif VESK_FUZZ_READER == 5
+    const picture::Format own = picture::Format::Webp;
+#else
+    const picture::Format own = picture::Format::Jxl;
+#endif
+    if (decoded && picture::SniffFormat(data, size) == own) {
+        const picture::Image again = picture::DecodePicture(data, size, Name);
+        if (again.width != width || again.height != height) std::abort();
+    }
+    return 0;
 #endif
     // The entry point by content must decode it too, or refuse it cleanly.
     if (fileSize > 0 && picture::SniffFormat(file, fileSize) != picture::Format::Bmp)

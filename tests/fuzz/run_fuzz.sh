@@ -2,8 +2,11 @@
 # SPDX-License-Identifier: MIT
 # Builds the picture loader's libFuzzer targets with clang (AddressSanitizer and
 # UndefinedBehaviorSanitizer) in their own build directory, writes the seed
-# corpus, then fuzzes each reader in memory (bmp_fuzz, jpeg_fuzz, png_fuzz,
-# tga_fuzz, seeded also with the kept corpus in tests/fuzz/corpus) for
+# corpus (the HEIF, WebP and JPEG XL seeds encoded from its PNG sources with
+# avifenc, heif-enc, cwebp, img2webp, exiftool and cjxl: a missing tool fails
+# the run), then fuzzes each reader in memory (bmp_fuzz, jpeg_fuzz, png_fuzz,
+# tga_fuzz, heif_fuzz, webp_fuzz, jxl_fuzz, seeded also with the kept corpus
+# in tests/fuzz/corpus) for
 # FUZZ_SECONDS each, and TTexture's own paths through files (loader_fuzz: BMP,
 # JPEG, TGA) for LOADER_SECONDS each, and the fitting step (fit_fuzz) for
 # FIT_SECONDS. Exits non-zero when any run finds a fault; the failing input is
@@ -12,7 +15,7 @@
 #   FUZZ_SECONDS    seconds per reader (default 40)
 #   LOADER_SECONDS  seconds per TTexture path (default 20; 0 skips them)
 #   FIT_SECONDS     seconds for the fitting step (default 60; 0 skips it)
-#   FUZZ_FORMATS    formats to fuzz (default "bmp jpeg png tga"; "jpg" means jpeg)
+#   FUZZ_FORMATS    formats to fuzz (default "bmp jpeg png tga heif webp jxl"; "jpg" means jpeg)
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
@@ -20,7 +23,7 @@ build=${FUZZ_BUILD_DIR:-$source_dir/build-fuzz}
 seconds=${FUZZ_SECONDS:-40}
 loader_seconds=${LOADER_SECONDS:-20}
 fit_seconds=${FIT_SECONDS:-60}
-formats=${FUZZ_FORMATS:-bmp jpeg png tga}
+formats=${FUZZ_FORMATS:-bmp jpeg png tga heif webp jxl}
 jobs=$(nproc 2>/dev/null || echo 4)
 [ "$jobs" -gt 8 ] && jobs=8
 
@@ -30,12 +33,13 @@ cmake -S "$source_dir" -B "$build" \
     -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
     >"$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
 cmake --build "$build" --target loader_fuzz loader_fuzz_corpus bmp_fuzz jpeg_fuzz png_fuzz \
-    tga_fuzz fit_fuzz -j"$jobs" >"$build.build.log" 2>&1 || { tail -50 "$build.build.log"; exit 1; }
+    tga_fuzz heif_fuzz webp_fuzz jxl_fuzz fit_fuzz -j"$jobs" >"$build.build.log" 2>&1 || { tail -50 "$build.build.log"; exit 1; }
 
 bin="$build/tests/fuzz"
 seeds="$build/fuzz-seeds"
 rm -rf "$seeds"
 "$bin/loader_fuzz_corpus" "$seeds" || exit 1
+"$here/encode_seeds.sh" "$seeds/sources" "$seeds/picture" || exit 1
 mkdir -p "$build/findings"
 
 status=0
@@ -48,6 +52,7 @@ run() {
     local log="$build/fuzz-$name.log"
     mkdir -p "$corpus"
     env "${extra_env[@]}" UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+        LSAN_OPTIONS=suppressions="$here/lsan.supp":print_suppressions=0 \
         "$bin/$target" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
         -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$build/findings/$name-" \
         "$corpus" "$@" >"$log" 2>&1
