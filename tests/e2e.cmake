@@ -32,6 +32,7 @@ if(TARGET vesk)
     ${CMAKE_CURRENT_LIST_DIR}/e2e/hosted_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/e2e/chosen_picture_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/e2e/library_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/e2e/permission_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/e2e/slideshow_test.cpp)
   # Preloaded into the program by the library tests: holds a folder's listing back.
   add_library(vesk_hold_listing MODULE ${CMAKE_CURRENT_LIST_DIR}/e2e/hold_listing.c)
