@@ -166,6 +166,8 @@ class PictureLibrary {
     void Sniff(const std::string& path, ListedFile& file);
     // Stat of the watched files: a changed one is unsniffed again (or sniffed).
     void LookAgain(const std::string& folder, ListedFolder& record);
+    // BeginPass without the lock held: the number of the pass under way.
+    uint64_t StartPass(bool randomOrder);
     void EndPass();
     bool Candidates() const;
     ListedFile* Find(const std::string& path, std::string* folder = nullptr);
@@ -191,6 +193,10 @@ class PictureLibrary {
     int inFlight_ = 0;                 // folders of the pass being read now
     std::set<FolderId> seen_;
     uint64_t shuffle_ = 0; // the random order's state
+    // The last pass that ended because the top folder could not be listed,
+    // and why (0: none).
+    uint64_t failedPass_ = 0;
+    std::string failure_;
 
     std::vector<std::string> notes_;
     uint64_t foldersRead_ = 0, filesOpened_ = 0;
