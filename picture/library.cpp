@@ -446,8 +446,8 @@ bool PictureLibrary::Step() {
         pending_.clear();
         // Kept for the caller of CompletePass, whose pass this may have been.
         failedPass_ = pass_;
-        failure_ = top_ + " - cannot open the folder (" +
-                   std::strerror(error != 0 ? error : EIO) + ")";
+        failure_ =
+            top_ + " - cannot open the folder (" + std::strerror(error != 0 ? error : EIO) + ")";
         changed_.notify_all();
         throw ChoiceError(failure_);
     };

@@ -281,8 +281,8 @@ TEST_F(Library, AFileThatMayNotBeReadIsNamedWithThePermissionOnceAndJoinsOnceItM
         return out;
     });
     const std::string said = " [" + locked + ": cannot open (Permission denied)]";
-    const std::string each = said + " drawn " + std::to_string(3 * pictures.size()) +
-                             " without it; then drawn\n";
+    const std::string each =
+        said + " drawn " + std::to_string(3 * pictures.size()) + " without it; then drawn\n";
     EXPECT_EQ(seen, "sniffed when drawn:" + each + "sniffed when listed:" + each);
 }
 

@@ -385,8 +385,8 @@ TEST_F(Loader, APictureThatMayNotBeReadIsNamedWithThePermissionAsOtherUnreadable
                    (r.path == Beside() ? "beside" : std::to_string(UniformRed(r.texture))) + " |";
             for (const std::string& line : r.passedOver)
                 out += " " + line;
-            if (r.failureNamesAFile != (c.source == PictureSource::NextInFolder &&
-                                        r.failure.rfind(c.path + "/", 0) == 0))
+            if (r.failureNamesAFile !=
+                (c.source == PictureSource::NextInFolder && r.failure.rfind(c.path + "/", 0) == 0))
                 out += " (failureNamesAFile wrong)";
             out += "\n";
         }

@@ -5,8 +5,9 @@
 // the test's Xvfb): in a folder beside a readable photo, one line on stderr
 // naming the file and the permission while the readable one shows; a folder
 // whose only photo is locked names the permission, not an empty folder; and a
-// locked file as --picture gives the error box naming the permission (in a
-// host's window, the line and the picture beside the program).
+// locked file or folder as --picture gives the error box naming the
+// permission (in a host's window, the line and the picture beside the
+// program).
 #include <X11/keysym.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -70,9 +71,10 @@ bool IsMessageBox(const WindowInfo& w) {
 struct LockedCase {
     const char* name;
     enum Layout {
-        BesideAReadableOne, // album/{shown.jpg, locked.jpg}
-        AloneInAFolder,     // album/locked.jpg
-        AsThePicture,       // --picture locked.jpg
+        BesideAReadableOne,  // album/{shown.jpg, locked.jpg}
+        AloneInAFolder,      // album/locked.jpg
+        AsThePicture,        // --picture locked.jpg
+        AFolderAsThePicture, // --picture locked/ (mode 000, a readable photo in it)
     } layout;
     enum Mode { StandAlone, Hosted } mode;
     // VESK_PICTURE_SEED set: every file is opened while the folder is listed.
@@ -170,9 +172,16 @@ TEST_P(NoReadPermissionTest, TheFileIsNamedWithThePermission) {
     const std::string album = work_.File("album");
     fs::create_directories(album);
     fs::permissions(album, Shared);
-    const std::string locked =
-        c.layout == LockedCase::AsThePicture ? work_.File("locked.jpg") : album + "/locked.jpg";
-    Write(locked, GreenPhoto());
+    const std::string locked = c.layout == LockedCase::AsThePicture ? work_.File("locked.jpg")
+                               : c.layout == LockedCase::AFolderAsThePicture
+                                   ? work_.File("locked")
+                                   : album + "/locked.jpg";
+    if (c.layout == LockedCase::AFolderAsThePicture) {
+        fs::create_directories(locked);
+        Write(locked + "/shown.jpg", GreenPhoto());
+    } else {
+        Write(locked, GreenPhoto());
+    }
     fs::permissions(locked, fs::perms::none);
     const std::string shown = album + "/shown.jpg";
     if (c.layout == LockedCase::BesideAReadableOne) Write(shown, GreenPhoto());
@@ -186,9 +195,8 @@ TEST_P(NoReadPermissionTest, TheFileIsNamedWithThePermission) {
     if (c.seedFixed) env.Set(picture::PictureSeedVariable, "5");
     std::vector<std::string> args;
     if (c.mode == LockedCase::Hosted) args.push_back("--root");
-    args.insert(args.end(),
-                {"--picture", c.layout == LockedCase::AsThePicture ? locked : album, "--cycle",
-                 c.seedFixed ? "0" : "5"});
+    args.insert(args.end(), {"--picture", c.layout >= LockedCase::AsThePicture ? locked : album,
+                             "--cycle", c.seedFixed ? "0" : "5"});
     LaunchAsUser(env, args);
 
     const std::string inAFolder = "vesk: " + locked + ": cannot open (Permission denied)";
@@ -215,6 +223,8 @@ TEST_P(NoReadPermissionTest, TheFileIsNamedWithThePermission) {
     const std::string expected =
         c.layout == LockedCase::AsThePicture
             ? "vesk: " + locked + " - cannot be read (Permission denied)"
+        : c.layout == LockedCase::AFolderAsThePicture
+            ? "vesk: " + locked + " - cannot open the folder (Permission denied)"
             : inAFolder;
     if (c.layout == LockedCase::BesideAReadableOne && !c.seedFixed) {
         // Opened when the show first draws it: within two cycles of 5 s.
@@ -248,6 +258,8 @@ const LockedCase LockedCases[] = {
     {"AloneInAFolderHosted", LockedCase::AloneInAFolder, LockedCase::Hosted, false},
     {"AsThePicture", LockedCase::AsThePicture, LockedCase::StandAlone, false},
     {"AsThePictureHosted", LockedCase::AsThePicture, LockedCase::Hosted, false},
+    {"AFolderAsThePicture", LockedCase::AFolderAsThePicture, LockedCase::StandAlone, false},
+    {"AFolderAsThePictureHosted", LockedCase::AFolderAsThePicture, LockedCase::Hosted, false},
 };
 INSTANTIATE_TEST_SUITE_P(Layouts, NoReadPermissionTest, ::testing::ValuesIn(LockedCases),
                          [](const auto& instance) { return std::string(instance.param.name); });
