@@ -106,6 +106,9 @@ class NoReadPermissionTest : public ProgramTest, public ::testing::WithParamInte
     }
     void TearDown() override {
         record_.reset(); // kills what is left of the program, by pid
+        // So that an ordinary user can remove the scratch directory.
+        std::error_code ignored;
+        fs::permissions(work_.File("locked"), fs::perms::owner_all, ignored);
         ProgramTest::TearDown();
     }
 
