@@ -381,18 +381,25 @@ void PictureLibrary::LookAgain(const std::string& folder, ListedFolder& record) 
     }
 }
 
-void PictureLibrary::BeginPass(bool randomOrder) {
+uint64_t PictureLibrary::StartPass(bool randomOrder) {
+    uint64_t pass = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (passUnderWay_) return;
-        passUnderWay_ = true;
-        randomOrder_ = randomOrder;
-        ++pass_;
-        pending_.assign(1, top_);
-        seen_.clear();
-        topFailure_.clear();
+        if (!passUnderWay_) {
+            passUnderWay_ = true;
+            randomOrder_ = randomOrder;
+            ++pass_;
+            pending_.assign(1, top_);
+            seen_.clear();
+        }
+        pass = pass_;
     }
     changed_.notify_all();
+    return pass;
+}
+
+void PictureLibrary::BeginPass(bool randomOrder) {
+    StartPass(randomOrder);
 }
 
 bool PictureLibrary::PassUnderWay() const {
@@ -437,10 +444,12 @@ bool PictureLibrary::Step() {
         --inFlight_;
         passUnderWay_ = false;
         pending_.clear();
-        topFailure_ =
+        // Kept for the caller of CompletePass, whose pass this may have been.
+        failedPass_ = pass_;
+        failure_ =
             top_ + " - cannot open the folder (" + std::strerror(error != 0 ? error : EIO) + ")";
         changed_.notify_all();
-        throw ChoiceError(topFailure_);
+        throw ChoiceError(failure_);
     };
 
     lock.unlock();
@@ -503,12 +512,12 @@ void PictureLibrary::EndPass() {
 }
 
 void PictureLibrary::CompletePass(const std::function<bool()>& stop) {
-    BeginPass();
+    const uint64_t pass = StartPass(false);
     while (Step())
         if (stop()) return;
-    // A listing thread may have taken the top folder before this one did.
+    // A background thread may have taken the top folder, and its error, first.
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!topFailure_.empty()) throw ChoiceError(topFailure_);
+    if (failedPass_ == pass) throw ChoiceError(failure_);
 }
 
 void PictureLibrary::WaitForListing(std::unique_lock<std::mutex>& lock,

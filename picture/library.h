@@ -103,8 +103,7 @@ class PictureLibrary {
     bool Step();
     bool PassUnderWay() const;
     // Finishes the pass under way, or makes a whole new one; stop() is asked
-    // between folders and ends it early when true. Throws ChoiceError when
-    // the top folder could not be listed in it, whichever thread found that.
+    // between folders and ends it early when true.
     void CompletePass(const std::function<bool()>& stop);
     // Until the pass ends, or stop() says to stop, or hurry() says the
     // picture is wanted and something can be drawn: the background thread
@@ -167,6 +166,8 @@ class PictureLibrary {
     void Sniff(const std::string& path, ListedFile& file);
     // Stat of the watched files: a changed one is unsniffed again (or sniffed).
     void LookAgain(const std::string& folder, ListedFolder& record);
+    // BeginPass without the lock held: the number of the pass under way.
+    uint64_t StartPass(bool randomOrder);
     void EndPass();
     bool Candidates() const;
     ListedFile* Find(const std::string& path, std::string* folder = nullptr);
@@ -186,13 +187,16 @@ class PictureLibrary {
     bool complete_ = false; // a whole pass (or a kept listing) is known
 
     bool passUnderWay_ = false;
-    std::string topFailure_; // why this pass could not list the top folder
     bool randomOrder_ = false;
     uint64_t pass_ = 0;
     std::vector<std::string> pending_; // folders of the pass still to look at
     int inFlight_ = 0;                 // folders of the pass being read now
     std::set<FolderId> seen_;
     uint64_t shuffle_ = 0; // the random order's state
+    // The last pass that ended because the top folder could not be listed,
+    // and why (0: none).
+    uint64_t failedPass_ = 0;
+    std::string failure_;
 
     std::vector<std::string> notes_;
     uint64_t foldersRead_ = 0, filesOpened_ = 0;

@@ -32,19 +32,25 @@ if(TARGET vesk)
     ${CMAKE_CURRENT_LIST_DIR}/e2e/hosted_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/e2e/chosen_picture_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/e2e/library_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/e2e/permission_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/e2e/slideshow_test.cpp)
   # Preloaded into the program by the library tests: holds a folder's listing back.
   add_library(vesk_hold_listing MODULE ${CMAKE_CURRENT_LIST_DIR}/e2e/hold_listing.c)
   target_link_libraries(vesk_hold_listing PRIVATE ${CMAKE_DL_LIBS})
   set_target_properties(vesk_hold_listing PROPERTIES PREFIX "")
+  # And this one logs every open under a folder, a file's that is gone too.
+  add_library(vesk_open_log MODULE ${CMAKE_CURRENT_LIST_DIR}/e2e/open_log.c)
+  target_link_libraries(vesk_open_log PRIVATE ${CMAKE_DL_LIBS})
+  set_target_properties(vesk_open_log PROPERTIES PREFIX "")
   # The program's picture library names the seed variable; the loader
   # fixtures write pictures.
   target_link_libraries(vesk_e2e_test PRIVATE vesk_e2e_harness vesk_picture vesk_loader_fixtures
                         GTest::gtest_main)
   target_compile_definitions(vesk_e2e_test PRIVATE VESK_E2E_PROGRAM="$<TARGET_FILE:vesk>"
                              VESK_E2E_VERSION="${PROJECT_VERSION}"
-                             VESK_E2E_HOLD_LISTING="$<TARGET_FILE:vesk_hold_listing>")
-  add_dependencies(vesk_e2e_test vesk vesk_hold_listing)
+                             VESK_E2E_HOLD_LISTING="$<TARGET_FILE:vesk_hold_listing>"
+                             VESK_E2E_OPEN_LOG="$<TARGET_FILE:vesk_open_log>")
+  add_dependencies(vesk_e2e_test vesk vesk_hold_listing vesk_open_log)
   # The picture the program shows is drawn at build time beside it.
   if(TARGET default_picture)
     add_dependencies(vesk_e2e_test default_picture)

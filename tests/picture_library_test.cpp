@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // A chosen folder's kept listing: what a pass reads and opens (nothing for a
 // tree that did not change), pictures added and removed, files that are no
-// pictures or cannot be read, the copy kept between runs and when it is thrown
-// away, and the order of a first listing.
+// pictures or cannot be read (and, in a process that file modes bind, files
+// and folders it may not read), the copy kept between runs and when it is
+// thrown away, and the order of a first listing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -25,6 +26,7 @@
 
 #include "picture/choose.h"
 #include "picture/library.h"
+#include "tests/support/unprivileged.h"
 #include "tests/texture_fixtures.h"
 
 namespace {
@@ -235,6 +237,87 @@ TEST_F(Library, FilesThatCannotBeReadAreNamedOnceAndNoPicturesNever) {
     close(listening);
 }
 
+// Root reads every file whatever its mode: what the library does with one it
+// may not read is seen in a process that file modes bind.
+TEST_F(Library, AFileThatMayNotBeReadIsNamedWithThePermissionOnceAndJoinsOnceItMayBe) {
+    const std::vector<std::string> pictures = MakeTree();
+    ASSERT_EQ(chmod(dir_.Path().c_str(), 0755), 0);
+    const std::string locked = dir_.Write("photos/c/0/locked.bmp", fixtures::FlatBitmap(2, 2, 50));
+    // Its owner gives it its permission back.
+    ASSERT_EQ(chown(locked.c_str(), fixtures::UnprivilegedUser(), fixtures::UnprivilegedGroup()),
+              0);
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    Age(top_ + "/c/0");
+    const std::string seen = fixtures::RunUnprivileged([&] {
+        if (access(locked.c_str(), R_OK) == 0) return std::string("the file is readable");
+        std::string out;
+        for (const bool early : {false, true}) {
+            out += early ? "sniffed when listed:" : "sniffed when drawn:";
+            PictureLibrary library(top_, early, "");
+            size_t drawn = 0;
+            bool lockedDrawn = false;
+            for (int pass = 0; pass < 3; ++pass) {
+                library.CompletePass(Never);
+                PictureDeck deck(pass);
+                for (const std::string& path : OneRound(library, deck)) {
+                    ++drawn;
+                    lockedDrawn = lockedDrawn || path == locked;
+                }
+                for (const std::string& line : library.TakeNotes())
+                    out += " [" + line + "]";
+            }
+            out += " drawn " + std::to_string(drawn) + (lockedDrawn ? " with it;" : " without it;");
+            // Readable again (its change time moves; its folder's does not).
+            if (chmod(locked.c_str(), 0644) != 0) return out + " chmod failed";
+            library.CompletePass(Never);
+            PictureDeck deck(7);
+            const std::set<std::string> round = OneRound(library, deck);
+            out += round.count(locked) ? " then drawn" : " then still left out";
+            for (const std::string& line : library.TakeNotes())
+                out += " [" + line + "]";
+            out += "\n";
+            if (chmod(locked.c_str(), 0) != 0) return out + " chmod failed";
+        }
+        return out;
+    });
+    const std::string said = " [" + locked + ": cannot open (Permission denied)]";
+    const std::string each =
+        said + " drawn " + std::to_string(3 * pictures.size()) + " without it; then drawn\n";
+    EXPECT_EQ(seen, "sniffed when drawn:" + each + "sniffed when listed:" + each);
+}
+
+TEST_F(Library, AFolderThatMayNotBeListedIsPassedOverBelowTheTopAndNamedAtIt) {
+    // Twelve pictures, four of them in photos/b.
+    ASSERT_EQ(MakeTree().size(), 12u);
+    ASSERT_EQ(chmod(dir_.Path().c_str(), 0755), 0);
+    const std::string lockedFolder = top_ + "/b";
+    ASSERT_EQ(chmod(lockedFolder.c_str(), 0), 0);
+    const std::string seen = fixtures::RunUnprivileged([&] {
+        if (access(lockedFolder.c_str(), R_OK) == 0) return std::string("the folder is readable");
+        std::string out;
+        PictureLibrary library(top_, false, "");
+        library.CompletePass(Never);
+        PictureDeck deck(3);
+        size_t below = 0;
+        const std::set<std::string> round = OneRound(library, deck);
+        for (const std::string& path : round)
+            below += path.rfind(lockedFolder + "/", 0) == 0;
+        out += "drawn " + std::to_string(round.size()) + ", " + std::to_string(below) +
+               " below it; notes " + std::to_string(library.TakeNotes().size()) + "\n";
+        PictureLibrary top(lockedFolder, false, "");
+        try {
+            top.CompletePass(Never);
+            out += "the top listed";
+        } catch (const picture::ChoiceError& e) {
+            out += e.what();
+        }
+        return out;
+    });
+    ASSERT_EQ(chmod(lockedFolder.c_str(), 0755), 0); // so that the scratch folder goes
+    EXPECT_EQ(seen, "drawn 8, 0 below it; notes 0\n" + lockedFolder +
+                        " - cannot open the folder (Permission denied)");
+}
+
 TEST_F(Library, ARejectedPictureIsLeftOutUntilItChangesAndOneGoneIsNotNamed) {
     const std::vector<std::string> pictures = MakeTree();
     PictureLibrary library(top_, true, "");
@@ -433,6 +516,28 @@ TEST_F(Library, TheTopFolderThatCannotBeListedIsAnError) {
                   dir_.Path() + "/none - cannot open the folder (No such file or directory)");
     }
     EXPECT_FALSE(library.PassUnderWay());
+}
+
+// With the listing's own threads, one of them may take the top folder (and
+// its error) before the caller's pass gets to it: the caller hears of it all
+// the same. (A race: tried many times over.)
+TEST_F(Library, TheTopFolderThatCannotBeListedIsAnErrorWhicheverThreadListsIt) {
+    const std::string missing = dir_.Path() + "/none";
+    int errors = 0;
+    for (int run = 0; run < 100; ++run) {
+        PictureLibrary library(missing, false, "", true);
+        // As a start without a kept listing goes: a first listing, then a
+        // pass of its own when nothing was found.
+        library.BeginPass(true);
+        library.ListUntil(Never, Always);
+        try {
+            library.CompletePass(Never);
+        } catch (const picture::ChoiceError& e) {
+            errors += std::string(e.what()) ==
+                      missing + " - cannot open the folder (No such file or directory)";
+        }
+    }
+    EXPECT_EQ(errors, 100);
 }
 
 TEST(KeptListing, LivesInTheUsersCacheFolderOneFilePerFolder) {

@@ -19,6 +19,7 @@
 #include "picture/image_size.h"
 #include "picture/library.h"
 #include "picture/loader.h"
+#include "tests/support/unprivileged.h"
 #include "tests/texture_fixtures.h"
 
 namespace {
@@ -332,6 +333,69 @@ TEST_F(Loader, AFolderShowsEachReadablePictureOnceBeforeAnyRepeatsAndPassesOverT
     EXPECT_EQ(again.failure, unreadable + " - no picture in this folder");
     EXPECT_FALSE(again.failureNamesAFile);
     EXPECT_TRUE(again.passedOver.empty());
+}
+
+// Root reads every file whatever its mode: the requests are served in a
+// process that file modes bind, and each result comes back as one line.
+TEST_F(Loader, APictureThatMayNotBeReadIsNamedWithThePermissionAsOtherUnreadableFilesAre) {
+    ASSERT_EQ(chmod(dir_.Path().c_str(), 0755), 0);
+    // The kept listings are the user's own to write.
+    const std::string cache = dir_.Path() + "/cache";
+    mkdir(cache.c_str(), 0700);
+    ASSERT_EQ(chown(cache.c_str(), fixtures::UnprivilegedUser(), fixtures::UnprivilegedGroup()), 0);
+    const std::string only = dir_.Path() + "/only";
+    const std::string both = dir_.Path() + "/both";
+    mkdir(only.c_str(), 0755);
+    mkdir(both.c_str(), 0755);
+    const std::string alone = dir_.Write("only/locked.bmp", FlatBitmap(64, 64, 10));
+    const std::string beside = dir_.Write("both/locked.bmp", FlatBitmap(64, 64, 20));
+    const std::string readable = dir_.Write("both/shown.bmp", FlatBitmap(64, 64, 30));
+    const std::string file = dir_.Write("locked.bmp", FlatBitmap(64, 64, 40));
+    for (const std::string& locked : {alone, beside, file})
+        ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    struct Case {
+        const char* name;
+        PictureSource source;
+        std::string path;
+        bool fallBack;
+        std::string expected; // failure | the picture's red or "beside" | lines passed over
+    } cases[] = {
+        // Its reason is the folder's failure, not an empty folder.
+        {"the folder's only picture", PictureSource::NextInFolder, only, false,
+         alone + ": cannot open (Permission denied) | -1 |"},
+        // Said once: then the folder has nothing left to show.
+        {"asked again", PictureSource::NextInFolder, only, false,
+         only + " - no picture in this folder | -1 |"},
+        // The seed is fixed: every file is opened as the folder is listed.
+        {"beside a readable one", PictureSource::NextInFolder, both, false,
+         " | 30 | " + beside + ": cannot open (Permission denied)"},
+        {"the chosen file", PictureSource::Choice, file, false,
+         file + " - cannot be read (Permission denied) | -1 |"},
+        // In a host's window: named, and the picture beside the program instead.
+        {"the chosen file, never giving up", PictureSource::Choice, file, true,
+         " | beside | " + file + " - cannot be read (Permission denied)"},
+    };
+    const std::string seen = fixtures::RunUnprivileged([&] {
+        if (access(file.c_str(), R_OK) == 0) return std::string("the file is readable\n");
+        PictureLoader loader(Beside(), ReadBeside);
+        std::string out;
+        for (const Case& c : cases) {
+            const PictureResult r = loader.Serve(Request(c.source, c.path, c.fallBack));
+            out += std::string(c.name) + ": " + r.failure + " | " +
+                   (r.path == Beside() ? "beside" : std::to_string(UniformRed(r.texture))) + " |";
+            for (const std::string& line : r.passedOver)
+                out += " " + line;
+            if (r.failureNamesAFile !=
+                (c.source == PictureSource::NextInFolder && r.failure.rfind(c.path + "/", 0) == 0))
+                out += " (failureNamesAFile wrong)";
+            out += "\n";
+        }
+        return out;
+    });
+    std::string expected;
+    for (const Case& c : cases)
+        expected += std::string(c.name) + ": " + c.expected + "\n";
+    EXPECT_EQ(seen, expected);
 }
 
 TEST_F(Loader, AFolderIsListedAgainAtEveryRequestAndBeginsWithTheChoicesDraw) {

@@ -4,10 +4,13 @@
 // listed (a preloaded opendir that waits): the first picture shows before the
 // tree is listed; a listing kept from an earlier run is used with nothing
 // listed, and thrown away once the folder is another; two cycles over an
-// unchanged tree open no file but the pictures shown (inotify); and a FIFO,
+// unchanged tree open no file but the pictures shown (inotify); a photo added
+// three levels down, between runs or while the show runs, is drawn at the
+// next cycle, and one deleted is never tried (a preloaded open log); and a FIFO,
 // /dev/zero and a socket as the picture, stand-alone, hosted and in a folder:
 // one line, and SIGTERM ends the program within a second.
 #include <X11/keysym.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,6 +24,7 @@
 #include <set>
 #include <sstream>
 
+#include "tests/e2e/process.h"
 #include "tests/e2e/program_fixture.h"
 #include "tests/e2e/stand_in_host.h"
 #include "tests/texture_fixtures.h"
@@ -254,6 +258,167 @@ TEST_F(LibraryTest, WithoutAFolderNothingIsKept) {
         EXPECT_FALSE(std::filesystem::exists(work_.File("cache/vesk"))) << "a listing was kept";
     }
 }
+
+// ------------------------------------------------ changes against a kept listing
+
+// A photo of one strong channel (0 red, 1 green, 2 blue) over weak ones.
+fixtures::Bytes TintedPhoto(int tint) {
+    fixtures::JpegFields f;
+    f.width = 96;
+    f.height = 64;
+    f.quality = 95;
+    f.samples.resize(size_t(f.width) * f.height * 3);
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x) {
+            uint8_t* p = &f.samples[(size_t(y) * f.width + x) * 3];
+            p[0] = uint8_t((x * 3) % 50);
+            p[1] = uint8_t(y % 45);
+            p[2] = uint8_t((x + 2 * y) % 40);
+            p[tint] = uint8_t(180 + (x + y) % 60);
+        }
+    return fixtures::MakeJpeg(f);
+}
+
+struct ChangeCase {
+    const char* name;
+    // true: the tree changes while the show runs; false: between the run
+    // that kept the listing and the show's.
+    bool whileShowing;
+};
+void PrintTo(const ChangeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class KeptListingChangeTest : public LibraryTest, public ::testing::WithParamInterface<ChangeCase> {
+  protected:
+    static constexpr int Red = 0, Green = 1, Blue = 2;
+
+    // TREE/{0..5}/{0..3}/{0..2}/, each leaf with a sidecar and a note, a red
+    // photo in 0/0/0 and a blue one in 5/3/2: the only pictures, three
+    // levels down.
+    std::string MakeDeepTree() {
+        const std::string tree = work_.File("deep");
+        for (int a = 0; a < 6; ++a)
+            for (int b = 0; b < 4; ++b)
+                for (int c = 0; c < 3; ++c) {
+                    const std::string leaf = tree + "/" + std::to_string(a) + "/" +
+                                             std::to_string(b) + "/" + std::to_string(c);
+                    std::filesystem::create_directories(leaf);
+                    Write(leaf + "/IMG_0.xmp", {'<', 'x', ':', 'x', 'm', 'p'});
+                    Write(leaf + "/notes.txt", {'n', 'o', 't', 'e', 's'});
+                }
+        Write(PhotoPath(Red), TintedPhoto(Red));
+        Write(PhotoPath(Blue), TintedPhoto(Blue));
+        // Every folder an hour old: the earlier run lists none of them in the
+        // clock tick of its last change (those it would read again anyway).
+        struct timespec old[2];
+        clock_gettime(CLOCK_REALTIME, &old[0]);
+        old[0].tv_sec -= 3600;
+        old[1] = old[0];
+        EXPECT_EQ(utimensat(AT_FDCWD, tree.c_str(), old, 0), 0);
+        for (const auto& e : std::filesystem::recursive_directory_iterator(tree))
+            if (e.is_directory()) {
+                EXPECT_EQ(utimensat(AT_FDCWD, e.path().c_str(), old, 0), 0);
+            }
+        return tree;
+    }
+    // Where each tint's photo is (green: added by the test, to a folder of
+    // no pictures).
+    std::string PhotoPath(int tint) const {
+        static const char* const leaves[] = {"0/0/0/red.jpg", "2/1/1/green.jpg", "5/3/2/blue.jpg"};
+        return work_.File("deep/") + leaves[tint];
+    }
+
+    // The tint the whole screen shows now (-1: none, as between two photos).
+    int ShownTint() {
+        const RgbImage screen = X().CaptureScreen();
+        double mean[3] = {0, 0, 0};
+        long n = 0;
+        for (int y = 0; y < screen.height; y += 4)
+            for (int x = 0; x < screen.width; x += 4, ++n)
+                for (int c = 0; c < 3; ++c)
+                    mean[c] += screen.At(x, y)[c];
+        for (int c = 0; c < 3; ++c)
+            if (mean[c] / double(n) > 150 && mean[(c + 1) % 3] / double(n) < 90 &&
+                mean[(c + 2) % 3] / double(n) < 90)
+                return c;
+        return -1;
+    }
+    // The tints shown over `duration`, each seen in two shots in a row.
+    std::set<int> TintsShownFor(std::chrono::milliseconds duration) {
+        std::set<int> shown;
+        int last = -1;
+        const auto until = std::chrono::steady_clock::now() + duration;
+        while (std::chrono::steady_clock::now() < until) {
+            const int tint = ShownTint();
+            if (tint >= 0 && tint == last) shown.insert(tint);
+            last = tint;
+            std::this_thread::sleep_for(100ms);
+        }
+        return shown;
+    }
+
+    void AddGreenAndDelete(int tint) {
+        Write(PhotoPath(Green), TintedPhoto(Green));
+        ASSERT_TRUE(std::filesystem::remove(PhotoPath(tint)));
+    }
+};
+
+TEST_P(KeptListingChangeTest,
+       APhotoAddedThreeLevelsDownIsDrawnFromTheNextCycleOnAndOneDeletedNeverOpened) {
+    const ChangeCase& c = GetParam();
+    const std::string tree = MakeDeepTree();
+    KeepAListing(tree);
+    if (!c.whileShowing) AddGreenAndDelete(Blue);
+    Environment env = ProgramEnvironment();
+    env.Set("LD_PRELOAD", VESK_E2E_OPEN_LOG);
+    env.Set("VESK_OPEN_LOG_UNDER", tree + "/");
+    env.Set("VESK_OPEN_LOG", work_.File("opens.log"));
+    env.Set("ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0");
+    // Ten seconds: the change is made well before the next picture is read
+    // (four seconds ahead of its change).
+    Launch(env, {ProgramPath(), "--picture", tree, "--cycle", c.whileShowing ? "10" : "5"});
+    WaitForMainWindow();
+    WaitForFrameLoop(15s);
+    int deleted = Blue;
+    std::set<int> shown;
+    if (c.whileShowing) {
+        // Drawn from the kept listing: red or blue. The other one goes.
+        int first = -1;
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (first < 0 && std::chrono::steady_clock::now() < until)
+            first = ShownTint();
+        ASSERT_TRUE(first == Red || first == Blue) << "first tint " << first;
+        deleted = first == Red ? Blue : Red;
+        AddGreenAndDelete(deleted);
+        shown.insert(first);
+        // The change, its fade and a margin.
+        const std::set<int> later = TintsShownFor(13500ms);
+        shown.insert(later.begin(), later.end());
+    } else {
+        // The first picture (red, or green once listed), then the other.
+        shown = TintsShownFor(10s);
+    }
+    EXPECT_EQ(shown.count(Green), 1u) << "the added photo was not drawn at the next cycle";
+    EXPECT_EQ(shown.count(deleted), 0u) << "the deleted photo was drawn";
+    const std::vector<std::string> opens = Lines(ReadFile(work_.File("opens.log")));
+    EXPECT_FALSE(opens.empty()) << "no open logged: the log does not work";
+    for (const std::string& path : opens)
+        EXPECT_NE(path, PhotoPath(deleted)) << "the deleted photo was tried";
+    std::cout << "[ e2e ] photo files opened:";
+    for (const std::string& path : opens)
+        std::cout << " " << path.substr(tree.size() + 1);
+    std::cout << "\n";
+    EXPECT_EQ(ProgramErrors(), "");
+    EndWithEscape();
+}
+
+const ChangeCase ChangeCases[] = {
+    {"BetweenRuns", false},
+    {"WhileTheShowRuns", true},
+};
+INSTANTIATE_TEST_SUITE_P(Changes, KeptListingChangeTest, ::testing::ValuesIn(ChangeCases),
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 // ------------------------------------------------ FIFOs, devices, sockets
 
