@@ -103,7 +103,8 @@ class PictureLibrary {
     bool Step();
     bool PassUnderWay() const;
     // Finishes the pass under way, or makes a whole new one; stop() is asked
-    // between folders and ends it early when true.
+    // between folders and ends it early when true. Throws ChoiceError when
+    // the top folder could not be listed in it, whichever thread found that.
     void CompletePass(const std::function<bool()>& stop);
     // Until the pass ends, or stop() says to stop, or hurry() says the
     // picture is wanted and something can be drawn: the background thread
