@@ -15,6 +15,7 @@
 #include "platform/system.h"
 #include "ripple/model.h"
 #include "scene/scene.h"
+#include "scene/shared_textures.h"
 #include "scene/slideshow.h"
 #include "scene/texture.h"
 
@@ -43,6 +44,17 @@ std::string SlideshowFolder() {
     const std::string choice =
         ProgramOptions.picture.empty() ? FormLoader().UserDefault() : ProgramOptions.picture;
     return picture::ChosenFolder(choice);
+}
+
+// What makes two outputs' pictures the same texture: the file, and the fit
+// asked for (or none) and given.
+std::string PictureKey(const picture::PictureResult& result) {
+    const picture::PictureRequest& r = result.request;
+    return result.path + '\n' + std::to_string(result.fitted) + ' ' +
+           std::to_string(r.screenWidth) + 'x' + std::to_string(r.screenHeight) + ' ' +
+           std::to_string(static_cast<int>(r.join)) + ' ' + std::to_string(r.maxTextureSize) +
+           ' ' + std::to_string(r.mipmaps) + ' ' + std::to_string(result.texture.width) + 'x' +
+           std::to_string(result.texture.height);
 }
 
 } // namespace
@@ -106,6 +118,7 @@ picture::TextureImage TakeFormPicture(int32_t (*maxTextureSize)()) {
     shownRequest = result.request;
     shownPath = result.path;
     shownFitted = result.fitted;
+    ScenePictureKey = PictureKey(result);
     return std::move(result.texture);
 }
 
@@ -173,4 +186,5 @@ void ForgetFormPicture() {
     shownRequest = picture::PictureRequest{};
     shownPath.clear();
     shownFitted = false;
+    ScenePictureKey.clear();
 }
