@@ -4,6 +4,7 @@
 // folder that follows it.
 #include "app/form_picture.h"
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -44,6 +45,18 @@ std::string SlideshowFolder() {
     const std::string choice =
         ProgramOptions.picture.empty() ? FormLoader().UserDefault() : ProgramOptions.picture;
     return picture::ChosenFolder(choice);
+}
+
+// The loader's answer to ticket. The form takes no events meanwhile, so an end
+// asked for (a signal; a folder whose listing hangs, as on a dead network
+// mount, must not keep vesk from it) is looked for between short waits, and
+// ends vesk as its ordinary end does.
+picture::PictureResult AwaitPicture(picture::PictureLoader& pictures, uint64_t ticket) {
+    constexpr std::chrono::milliseconds EndLookedFor{50};
+    picture::PictureResult result;
+    while (!pictures.WaitFor(ticket, EndLookedFor, &result))
+        if (platform::Sys.EndRequested()) platform::Halt(0);
+    return result;
 }
 
 // What makes two outputs' pictures the same texture: the file, and the fit
@@ -87,7 +100,7 @@ picture::TextureImage TakeFormPicture(int32_t (*maxTextureSize)()) {
     // Not asked for yet: fitted to the scene as InitScene has just set it.
     if (startTicket == 0) RequestFormPicture(SceneWidth, SceneHeight);
     picture::PictureLoader& pictures = FormLoader();
-    picture::PictureResult result = pictures.Wait(startTicket);
+    picture::PictureResult result = AwaitPicture(pictures, startTicket);
     startTicket = 0;
     if (result.failure.empty() && result.fitted) {
         // Fitted ahead of the context for the largest texture most GLs take.
@@ -98,7 +111,7 @@ picture::TextureImage TakeFormPicture(int32_t (*maxTextureSize)()) {
             again.path = result.path;
             again.maxTextureSize = limit;
             std::vector<std::string> passedOver = std::move(result.passedOver);
-            result = pictures.Wait(pictures.Submit(again));
+            result = AwaitPicture(pictures, pictures.Submit(again));
             passedOver.insert(passedOver.end(), result.passedOver.begin(), result.passedOver.end());
             result.passedOver = std::move(passedOver);
         }

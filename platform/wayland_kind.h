@@ -86,6 +86,7 @@ class WaylandKind : public WindowKind {
     int ScreenHeight() override { return sizing_.PixelHeight(); }
     bool TakeResetRequest() override { return resetRequested_.exchange(false); }
     bool TakeContinued() override { return continued_.exchange(false); }
+    bool EndRequested() override { return closeRequested_; }
 
     // Listener entry points (C callbacks with this kind as their data).
     void Global(wl_registry* registry, uint32_t name, const char* interface, uint32_t version);
