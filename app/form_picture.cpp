@@ -4,6 +4,7 @@
 // folder that follows it.
 #include "app/form_picture.h"
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -15,6 +16,7 @@
 #include "platform/system.h"
 #include "ripple/model.h"
 #include "scene/scene.h"
+#include "scene/shared_textures.h"
 #include "scene/slideshow.h"
 #include "scene/texture.h"
 
@@ -43,6 +45,29 @@ std::string SlideshowFolder() {
     const std::string choice =
         ProgramOptions.picture.empty() ? FormLoader().UserDefault() : ProgramOptions.picture;
     return picture::ChosenFolder(choice);
+}
+
+// The loader's answer to ticket. The form takes no events meanwhile, so an end
+// asked for (a signal; a folder whose listing hangs, as on a dead network
+// mount, must not keep vesk from it) is looked for between short waits, and
+// ends vesk as its ordinary end does.
+picture::PictureResult AwaitPicture(picture::PictureLoader& pictures, uint64_t ticket) {
+    constexpr std::chrono::milliseconds EndLookedFor{50};
+    picture::PictureResult result;
+    while (!pictures.WaitFor(ticket, EndLookedFor, &result))
+        if (platform::Sys.EndRequested()) platform::Halt(0);
+    return result;
+}
+
+// What makes two outputs' pictures the same texture: the file, and the fit
+// asked for (or none) and given.
+std::string PictureKey(const picture::PictureResult& result) {
+    const picture::PictureRequest& r = result.request;
+    return result.path + '\n' + std::to_string(result.fitted) + ' ' +
+           std::to_string(r.screenWidth) + 'x' + std::to_string(r.screenHeight) + ' ' +
+           std::to_string(static_cast<int>(r.join)) + ' ' + std::to_string(r.maxTextureSize) +
+           ' ' + std::to_string(r.mipmaps) + ' ' + std::to_string(result.texture.width) + 'x' +
+           std::to_string(result.texture.height);
 }
 
 } // namespace
@@ -75,7 +100,7 @@ picture::TextureImage TakeFormPicture(int32_t (*maxTextureSize)()) {
     // Not asked for yet: fitted to the scene as InitScene has just set it.
     if (startTicket == 0) RequestFormPicture(SceneWidth, SceneHeight);
     picture::PictureLoader& pictures = FormLoader();
-    picture::PictureResult result = pictures.Wait(startTicket);
+    picture::PictureResult result = AwaitPicture(pictures, startTicket);
     startTicket = 0;
     if (result.failure.empty() && result.fitted) {
         // Fitted ahead of the context for the largest texture most GLs take.
@@ -86,7 +111,7 @@ picture::TextureImage TakeFormPicture(int32_t (*maxTextureSize)()) {
             again.path = result.path;
             again.maxTextureSize = limit;
             std::vector<std::string> passedOver = std::move(result.passedOver);
-            result = pictures.Wait(pictures.Submit(again));
+            result = AwaitPicture(pictures, pictures.Submit(again));
             passedOver.insert(passedOver.end(), result.passedOver.begin(), result.passedOver.end());
             result.passedOver = std::move(passedOver);
         }
@@ -106,6 +131,7 @@ picture::TextureImage TakeFormPicture(int32_t (*maxTextureSize)()) {
     shownRequest = result.request;
     shownPath = result.path;
     shownFitted = result.fitted;
+    ScenePictureKey = PictureKey(result);
     return std::move(result.texture);
 }
 
@@ -173,4 +199,5 @@ void ForgetFormPicture() {
     shownRequest = picture::PictureRequest{};
     shownPath.clear();
     shownFitted = false;
+    ScenePictureKey.clear();
 }

@@ -13,6 +13,7 @@
 #include "platform/forms.h"
 #include "platform/kinds.h"
 #include "platform/wayland.h"
+#include "scene/shared_textures.h"
 
 namespace {
 
@@ -30,6 +31,9 @@ void RunProgram() {
 // An output's thread of the Wayland modes: the program, then its loader,
 // which would otherwise outlive the thread.
 void RunOutput() {
+    // The outputs' contexts share their objects: a picture one has uploaded
+    // is not uploaded again for another at the same size.
+    SceneSharesTextures = true;
     RunProgram();
     ForgetFormPicture();
 }

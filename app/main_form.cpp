@@ -147,6 +147,7 @@ void TmForm::FormClose(platform::CloseAction& action) {
 
 void TmForm::FormDestroy() {
     StopSlideshow();
+    ForgetSceneTextures();
     DeleteGLContext(RenderContext);
     FreeGLLibraries();
 }

@@ -6,8 +6,9 @@
 // full-screen window over one output saves, memory for two outputs against one
 // (peak resident, and what all of vesk's processes hold together: their
 // private pages added up and the shared ones once, from smaps_rollup), one
-// output at scale 2, and the time from an output's appearance to its first
-// frame.
+// output at scale 2, the time from an output's appearance to its first
+// frame, and with a folder the CPU a picture change costs, two outputs
+// against one.
 //
 // Frames are counted the way hosted_bench counts them: sway presents every
 // output frame as an image put into that output's X window, and sway repaints an
@@ -24,11 +25,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/noisy_jpeg.h"
 #include "bench/program_bench.h"
 #include "tests/e2e/frame_counter.h"
 #include "tests/e2e/image.h"
@@ -46,6 +49,12 @@ using namespace std::chrono_literals;
 
 constexpr int Width = e2e::SwayCompositor::OutputWidth;
 constexpr int Height = e2e::SwayCompositor::OutputHeight;
+// The folder's show: photos of a small camera's size, the shortest cycle, and
+// enough cycles that the one cut at either end of the count weighs little.
+constexpr int FolderPhotos = 6;
+constexpr int PhotoWidth = 3000, PhotoHeight = 2000;
+constexpr int CycleSeconds = 5;
+constexpr int FolderCycles = 4;
 
 // utime + stime of one process, in seconds; 0 once it is gone.
 double CpuSeconds(pid_t pid) {
@@ -304,6 +313,55 @@ int Run(const bench::Options& options) {
         std::printf("  CPU per output-frame %.2f x hosted's\n",
                     scaled.TotalCpu() / scaled.TotalFrames() / hostedPerFrame);
     single.Stop(5s);
+    sway.Message({"output", one, "scale", "1"});
+    WaitFor([&] { return sway.Output(one)->scale == 1; }, "scale 1");
+
+    // With a folder: what a picture change costs, as the CPU of a show that
+    // changes every CycleSeconds less that of the same folder shown without
+    // changes, over FolderCycles cycles, on one output and then on two.
+    const std::string folder = session.work.File("photos");
+    std::filesystem::create_directories(folder);
+    for (int i = 0; i < FolderPhotos; ++i)
+        if (!bench::WriteNoisyJpeg(folder + "/photo" + std::to_string(i) + ".jpg", PhotoWidth,
+                                   PhotoHeight, i % 3))
+            throw std::runtime_error("cannot write the folder's photos");
+    auto folderCpu = [&](const std::vector<std::string>& outputs, int cycle) {
+        e2e::GuardedProcess show;
+        sway.StartClient(show,
+                         {vesk, "--wallpaper", "--picture", folder, "--cycle",
+                          std::to_string(cycle)},
+                         "", session.work.File("folder.stderr"), env);
+        WaitFor(
+            [&] {
+                for (const std::string& o : outputs)
+                    if (!covered(o)) return false;
+                return true;
+            },
+            "the folder's wallpaper");
+        bench::Sleep(options.warmup);
+        const Figures f =
+            Measure(display, windows(outputs), Tree(show.Pid()), FolderCycles * CycleSeconds);
+        show.Stop(5s);
+        return f;
+    };
+    std::vector<std::string> folderOutputs{one};
+    double perChangeOne = 0;
+    for (int count = 1; count <= 2; ++count) {
+        if (count == 2) folderOutputs.push_back(sway.CreateOutput());
+        const Figures still = folderCpu(folderOutputs, 0);
+        const Figures changing = folderCpu(folderOutputs, CycleSeconds);
+        const double extra = changing.TotalCpu() - still.TotalCpu() / still.seconds * changing.seconds;
+        const double perChange = extra / (changing.seconds / CycleSeconds);
+        if (count == 1) perChangeOne = perChange;
+        std::printf("%-34s %d output%s: CPU %.3f s/s still, %.3f s/s changing every %d s; "
+                    "%.0f ms a change",
+                    "a folder of photos", count, count == 1 ? " " : "s",
+                    still.TotalCpu() / still.seconds, changing.TotalCpu() / changing.seconds,
+                    CycleSeconds, perChange * 1000);
+        if (count == 2 && perChangeOne > 0)
+            std::printf("; two against one: %.2f x", perChange / perChangeOne);
+        std::printf("\n");
+    }
     return 0;
 }
 

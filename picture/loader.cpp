@@ -118,16 +118,29 @@ bool PictureLoader::Poll(uint64_t ticket, PictureResult* result) {
 }
 
 PictureResult PictureLoader::Wait(uint64_t ticket) {
+    PictureResult result;
+    while (!WaitFor(ticket, std::chrono::hours(1), &result)) {
+    }
+    return result;
+}
+
+bool PictureLoader::WaitFor(uint64_t ticket, std::chrono::milliseconds timeout,
+                            PictureResult* result) {
     // The picture is wanted now: a first listing stops at what it has.
     uint64_t wanted = wanted_.load();
     while (wanted < ticket && !wanted_.compare_exchange_weak(wanted, ticket)) {
     }
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return done_.count(ticket) != 0; });
-    auto it = done_.find(ticket);
-    PictureResult result = std::move(it->second);
-    done_.erase(it);
-    return result;
+    PictureResult taken;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!changed_.wait_for(lock, timeout, [&] { return done_.count(ticket) != 0; }))
+            return false;
+        auto it = done_.find(ticket);
+        taken = std::move(it->second);
+        done_.erase(it);
+    }
+    *result = std::move(taken);
+    return true;
 }
 
 void PictureLoader::Cancel(uint64_t ticket) {

@@ -22,6 +22,7 @@
 //   the time Wait asks for it.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -141,6 +142,9 @@ class PictureLoader {
     uint64_t Submit(const PictureRequest& request);
     bool Poll(uint64_t ticket, PictureResult* result);
     PictureResult Wait(uint64_t ticket);
+    // Wait for at most timeout: true with the result, false when it is not
+    // there yet (the ticket stays out; wait again, poll or cancel it).
+    bool WaitFor(uint64_t ticket, std::chrono::milliseconds timeout, PictureResult* result);
     void Cancel(uint64_t ticket);
 
     // The whole work of one request, on the calling thread (the loader's

@@ -63,8 +63,21 @@ uint32_t Version(uint32_t offered, uint32_t wanted) {
 void LayerSurface::Disconnect() {
     if (xdgOutput_) zxdg_output_v1_destroy(xdgOutput_);
     if (xdgOutputs_) zxdg_output_manager_v1_destroy(xdgOutputs_);
-    if (output_) wl_output_destroy(output_);
-    if (shell_) zwlr_layer_shell_v1_destroy(shell_);
+    // On the process's connection what is only forgotten here stays with the
+    // compositor: released where the version has the request (and never
+    // asked for where it does not: that is a protocol error for every output).
+    if (output_) {
+        if (wl_output_get_version(output_) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
+            wl_output_release(output_);
+        else
+            wl_output_destroy(output_);
+    }
+    if (shell_) {
+        if (zwlr_layer_shell_v1_get_version(shell_) >= ZWLR_LAYER_SHELL_V1_DESTROY_SINCE_VERSION)
+            zwlr_layer_shell_v1_destroy(shell_);
+        else
+            wl_proxy_destroy(reinterpret_cast<wl_proxy*>(shell_));
+    }
     xdgOutput_ = nullptr;
     xdgOutputs_ = nullptr;
     output_ = nullptr;

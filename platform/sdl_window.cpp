@@ -100,6 +100,13 @@ void SdlKind::Disconnect() {
     SDL_Quit();
 }
 
+bool SdlKind::EndRequested() {
+    // The pump turns a SIGTERM or SIGINT into SDL_QUIT; the quit is only
+    // looked at and stays queued, with everything else, for the form.
+    SDL_PumpEvents();
+    return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0;
+}
+
 bool SdlKind::LoadGL(const PixelFormatRequest& format, std::string* error) {
     requested_ = format;
     if (SDL_GL_LoadLibrary(nullptr) != 0) {

@@ -30,6 +30,7 @@ class SdlKind : public WindowKind {
     void PumpEvents(WindowRec* window, WindowEvents& events) override;
     void WaitForEvents(WindowRec* window, long timeoutMicros) override;
     bool FrameWanted() override { return true; }
+    bool EndRequested() override;
     Point CursorPos(WindowRec* window) override;
     void ShowCursor(bool show) override;
     int ScreenWidth() override;

@@ -91,6 +91,10 @@ bool TakeResetRequestImpl() {
     return Kind().TakeResetRequest();
 }
 
+bool EndRequestedImpl() {
+    return Kind().EndRequested();
+}
+
 bool TakeContinuedImpl() {
     return Kind().TakeContinued();
 }
@@ -118,7 +122,8 @@ std::mt19937& Generator() {
 
 SystemCalls Sys = {TickCount,           CursorPos,           ShowCursorImpl,    SwapBuffersImpl,
                    ProcessMessagesImpl, ErrorBoxAbortImpl,   HaltImpl,          MicroTicksImpl,
-                   WaitForMessagesImpl, TakeResetRequestImpl, TakeContinuedImpl, FrameWantedImpl};
+                   WaitForMessagesImpl, TakeResetRequestImpl, TakeContinuedImpl, FrameWantedImpl,
+                   EndRequestedImpl};
 
 bool TakeResetRequest() {
     return Take(resetRequested);

@@ -43,6 +43,9 @@ struct SystemCalls {
     // False while the window system holds frames back: a Wayland compositor
     // sends no frame callback to a surface it shows nothing of. True elsewhere.
     bool (*FrameWanted)();
+    // True once vesk has been asked to end (SIGTERM, SIGINT, the window
+    // system's quit), without dispatching anything.
+    bool (*EndRequested)();
 };
 
 extern SystemCalls Sys;

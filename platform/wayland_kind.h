@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// What every Wayland kind shares: its own connection to the compositor, EGL
-// loaded when GL is asked for, one wl_surface with an EGL window on it, frame
+// What every Wayland kind shares: a connection to the compositor (its own, or
+// the process's with an event queue of its own), EGL loaded when GL is asked
+// for (one EGL display per connection, its contexts sharing their objects), one wl_surface with an EGL window on it, frame
 // callbacks, the seat's input where input ends vesk, and the requests of the
 // thread that runs it (close, start afresh). A kind adds the surface's role
 // (a layer surface, a toplevel window): the globals it needs, how the role is
@@ -20,6 +21,17 @@
 
 namespace platform {
 
+// One EGL display and what is made on it once: the configuration, and a
+// context that is never current, that every output's context shares its
+// objects with (so a texture outlives the output that uploaded it). Used by
+// every kind on the same connection; the last to leave ends it.
+struct EGLShare {
+    EGLDisplay display = nullptr;
+    EGLConfig config = nullptr;
+    void* root = nullptr;
+    int users = 0;
+};
+
 struct WaylandWindow : WindowRec {
     wl_surface* surface = nullptr;
     struct wl_egl_window* eglWindow = nullptr;
@@ -29,8 +41,9 @@ struct WaylandWindow : WindowRec {
 class WaylandKind : public WindowKind {
   public:
     // pointer: where the pointer was seen, shared with the other outputs'
-    // kinds (null: this kind's own).
-    explicit WaylandKind(SharedPointer* pointer);
+    // kinds (null: this kind's own); display: the process's connection, read
+    // on a queue of this kind's own (null: a connection of its own).
+    explicit WaylandKind(SharedPointer* pointer, wl_display* display = nullptr);
     ~WaylandKind() override;
 
     // From another thread: end the form (as a close request would), start afresh.
@@ -73,6 +86,7 @@ class WaylandKind : public WindowKind {
     int ScreenHeight() override { return sizing_.PixelHeight(); }
     bool TakeResetRequest() override { return resetRequested_.exchange(false); }
     bool TakeContinued() override { return continued_.exchange(false); }
+    bool EndRequested() override { return closeRequested_; }
 
     // Listener entry points (C callbacks with this kind as their data).
     void Global(wl_registry* registry, uint32_t name, const char* interface, uint32_t version);
@@ -118,6 +132,16 @@ class WaylandKind : public WindowKind {
 
   private:
     void Dispatched(WindowEvents& events);
+    // This kind's queue (the default one on a connection of its own).
+    int Dispatch();
+    int DispatchPending();
+    int PrepareRead();
+
+    wl_display* shared_ = nullptr;
+    wl_event_queue* queue_ = nullptr;
+    wl_display* wrapper_ = nullptr; // the display's proxy on queue_
+    EGLShare ownEGL_;
+    EGLShare* eglShare_ = nullptr;
 
     wl_registry* registry_ = nullptr;
     wl_seat* seat_ = nullptr;
@@ -141,6 +165,7 @@ class WaylandKind : public WindowKind {
     std::atomic<bool> continued_{false};
     EGLDisplay eglDisplay_ = nullptr;
     EGLConfig eglConfig_ = nullptr;
+    void* eglRoot_ = nullptr;
 };
 
 } // namespace platform

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The Wayland modes' main thread: watches the compositor's outputs and the
 // signals, and runs the program once per output on a thread of its own, each
-// with its own layer-surface kind. An output's thread that ends is joined
+// with its own layer-surface kind on this thread's connection (an event queue
+// each, one EGL display for all). An output's thread that ends is joined
 // here and its end weighed by the book (output_book.h).
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -58,7 +59,7 @@ struct Watcher {
 Watcher watcher;
 
 // The globals are watched, not bound: an output's thread binds its own output
-// by the global's name, which is the same for every client of the compositor.
+// by the global's name, on its own queue.
 void RegistryGlobal(void*, wl_registry*, uint32_t name, const char* interface, uint32_t) {
     if (std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0)
         watcher.layerShell = true;
@@ -179,7 +180,7 @@ int RunLayerOutputs(LayerKind kind, OutputProgram program) {
         for (uint32_t output : book.DueStarts(NowMs())) {
             auto drawer = std::make_unique<Drawer>();
             drawer->id = nextId++;
-            drawer->kind = std::make_unique<LayerSurface>(kind, output, &pointer);
+            drawer->kind = std::make_unique<LayerSurface>(kind, output, &pointer, display);
             drawer->thread = std::thread(Draw, drawer.get(), program, ended);
             book.Started(output, drawer->id);
             drawers.push_back(std::move(drawer));

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The Wayland kinds' common part: one connection per kind (so each output's
-// thread reads and dispatches only its own events), one surface with an EGL
-// window, frame callbacks, the seat's input, and the requests another thread
+// The Wayland kinds' common part: a connection of its own, or the process's
+// with an event queue per kind (so each output's thread dispatches only its
+// own events), one EGL display per connection with one configuration and
+// contexts that share their objects, one surface with an EGL window, frame callbacks, the seat's input, and the requests another thread
 // makes (see wayland_kind.h).
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -89,7 +90,9 @@ uint32_t Version(uint32_t offered, uint32_t wanted) {
 // EGL displays are set up one at a time: Mesa's driver loading in
 // eglInitialize shares state between displays without a lock of its own
 // (ThreadSanitizer sees two outputs' threads race there).
+// They are also where the display the outputs share is counted.
 std::mutex eglSetUp;
+EGLShare processEGL; // the process's connection's
 
 // "call failed (0x…)" with EGL's error code of the moment.
 std::string EGLFailure(const char* call) {
@@ -124,7 +127,9 @@ bool SharedPointer::Get(int32_t* x, int32_t* y) const {
 
 // ---- the kind ----
 
-WaylandKind::WaylandKind(SharedPointer* pointer) : pointer_at_(pointer ? pointer : &ownPointer_) {
+WaylandKind::WaylandKind(SharedPointer* pointer, wl_display* display)
+    : shared_(display), eglShare_(display ? &processEGL : &ownEGL_),
+      pointer_at_(pointer ? pointer : &ownPointer_) {
     wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
@@ -153,18 +158,43 @@ void WaylandKind::ConnectionLost() {
 }
 
 void WaylandKind::Roundtrip() {
-    if (wl_display_roundtrip(display_) < 0) ConnectionLost();
+    const int done =
+        queue_ ? wl_display_roundtrip_queue(display_, queue_) : wl_display_roundtrip(display_);
+    if (done < 0) ConnectionLost();
+}
+
+int WaylandKind::Dispatch() {
+    return queue_ ? wl_display_dispatch_queue(display_, queue_) : wl_display_dispatch(display_);
+}
+
+int WaylandKind::DispatchPending() {
+    return queue_ ? wl_display_dispatch_queue_pending(display_, queue_)
+                  : wl_display_dispatch_pending(display_);
+}
+
+int WaylandKind::PrepareRead() {
+    return queue_ ? wl_display_prepare_read_queue(display_, queue_)
+                  : wl_display_prepare_read(display_);
 }
 
 void WaylandKind::Connect() {
-    display_ = wl_display_connect(nullptr);
+    if (shared_) {
+        // Everything made from the registry (and from what it binds) is
+        // dispatched on this kind's queue, by this kind's thread.
+        display_ = shared_;
+        queue_ = wl_display_create_queue(display_);
+        wrapper_ = static_cast<wl_display*>(wl_proxy_create_wrapper(display_));
+        wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper_), queue_);
+    } else {
+        display_ = wl_display_connect(nullptr);
+    }
     if (!display_) {
         const char* name = std::getenv("WAYLAND_DISPLAY");
         std::fprintf(stderr, "vesk: cannot connect to the Wayland display %s\n",
                      name && *name ? name : "(WAYLAND_DISPLAY unset)");
         Halt(1);
     }
-    registry_ = wl_display_get_registry(display_);
+    registry_ = wl_display_get_registry(wrapper_ ? wrapper_ : display_);
     wl_registry_add_listener(registry_, &registryListener, this);
     Roundtrip(); // the globals
     RoleBound();
@@ -179,19 +209,62 @@ void WaylandKind::Connect() {
 }
 
 void WaylandKind::Disconnect() {
-    if (eglDisplay_ && !lost_) egl.eglTerminate(eglDisplay_);
+    if (eglDisplay_) {
+        std::lock_guard<std::mutex> one(eglSetUp);
+        // The last kind on the display ends it (and the context the others shared).
+        if (--eglShare_->users == 0) {
+            if (!lost_) {
+                egl.eglDestroyContext(eglDisplay_, eglShare_->root);
+                egl.eglTerminate(eglDisplay_);
+            }
+            *eglShare_ = EGLShare{};
+        }
+    }
     if (egl.eglReleaseThread) egl.eglReleaseThread();
     eglDisplay_ = nullptr;
+    eglConfig_ = nullptr;
+    eglRoot_ = nullptr;
     FreeEGL();
     if (!display_) return;
     if (!lost_) {
-        if (pointer_) wl_pointer_destroy(pointer_);
-        if (keyboard_) wl_keyboard_destroy(keyboard_);
-        if (seat_) wl_seat_destroy(seat_);
+        // Released where the version has the request: the connection may
+        // outlive this kind.
+        if (pointer_) {
+            if (wl_pointer_get_version(pointer_) >= WL_POINTER_RELEASE_SINCE_VERSION)
+                wl_pointer_release(pointer_);
+            else
+                wl_pointer_destroy(pointer_);
+        }
+        if (keyboard_) {
+            if (wl_keyboard_get_version(keyboard_) >= WL_KEYBOARD_RELEASE_SINCE_VERSION)
+                wl_keyboard_release(keyboard_);
+            else
+                wl_keyboard_destroy(keyboard_);
+        }
+        if (seat_) {
+            if (wl_seat_get_version(seat_) >= WL_SEAT_RELEASE_SINCE_VERSION)
+                wl_seat_release(seat_);
+            else
+                wl_seat_destroy(seat_);
+        }
         if (compositor_) wl_compositor_destroy(compositor_);
-        wl_registry_destroy(registry_);
+        if (registry_) wl_registry_destroy(registry_);
     }
-    wl_display_disconnect(display_);
+    pointer_ = nullptr;
+    keyboard_ = nullptr;
+    seat_ = nullptr;
+    compositor_ = nullptr;
+    registry_ = nullptr;
+    if (queue_) {
+        // The process's connection stays; what this kind read on it goes.
+        if (!lost_) wl_display_flush(display_);
+        wl_proxy_wrapper_destroy(wrapper_);
+        wl_event_queue_destroy(queue_);
+        wrapper_ = nullptr;
+        queue_ = nullptr;
+    } else {
+        wl_display_disconnect(display_);
+    }
     display_ = nullptr;
 }
 
@@ -267,39 +340,55 @@ bool WaylandKind::LoadGL(const PixelFormatRequest& /*format*/, std::string* erro
     // The GL calls still go through the binding's libGL.so.1, which
     // dispatches to the current EGL context.
     if (!LoadEGL(error)) return false;
-    eglDisplay_ = egl.eglGetPlatformDisplay(EGL_PLATFORM_WAYLAND_KHR, display_, nullptr);
-    EGLint major = 0, minor = 0;
-    if (!eglDisplay_ || !egl.eglInitialize(eglDisplay_, &major, &minor)) {
-        *error = "cannot initialise EGL on the Wayland display";
-        eglDisplay_ = nullptr;
-        FreeEGL();
-        return false;
+    EGLShare& share = *eglShare_;
+    if (share.users == 0) {
+        share.display = egl.eglGetPlatformDisplay(EGL_PLATFORM_WAYLAND_KHR, display_, nullptr);
+        EGLint major = 0, minor = 0;
+        if (!share.display || !egl.eglInitialize(share.display, &major, &minor)) {
+            *error = "cannot initialise EGL on the Wayland display";
+            share = EGLShare{};
+            FreeEGL();
+            return false;
+        }
     }
+    // The API is the calling thread's.
     if (!egl.eglBindAPI(EGL_OPENGL_API)) {
         *error = "EGL offers no desktop OpenGL";
         return false;
     }
-    // Opaque buffers, 8 bits a colour, a depth buffer as the X11 visuals have.
-    const EGLint attributes[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE,
-                                 EGL_OPENGL_BIT,   EGL_RED_SIZE,   8,
-                                 EGL_GREEN_SIZE,   8,              EGL_BLUE_SIZE,
-                                 8,                EGL_DEPTH_SIZE, 16,
-                                 EGL_NONE};
-    EGLConfig configs[64];
-    EGLint count = 0;
-    if (!egl.eglChooseConfig(eglDisplay_, attributes, configs, 64, &count) || count <= 0) {
-        *error = "EGL has no OpenGL window configuration on Wayland";
-        return false;
+    if (share.users == 0) {
+        // Opaque buffers, 8 bits a colour, a depth buffer as the X11 visuals have.
+        const EGLint attributes[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE,
+                                     EGL_OPENGL_BIT,   EGL_RED_SIZE,   8,
+                                     EGL_GREEN_SIZE,   8,              EGL_BLUE_SIZE,
+                                     8,                EGL_DEPTH_SIZE, 16,
+                                     EGL_NONE};
+        EGLConfig configs[64];
+        EGLint count = 0;
+        if (!egl.eglChooseConfig(share.display, attributes, configs, 64, &count) || count <= 0) {
+            *error = "EGL has no OpenGL window configuration on Wayland";
+            return false;
+        }
+        std::vector<ConfigBits> bits(static_cast<size_t>(count));
+        for (EGLint i = 0; i < count; ++i) {
+            ConfigBits& b = bits[static_cast<size_t>(i)];
+            egl.eglGetConfigAttrib(share.display, configs[i], EGL_RED_SIZE, &b.red);
+            egl.eglGetConfigAttrib(share.display, configs[i], EGL_GREEN_SIZE, &b.green);
+            egl.eglGetConfigAttrib(share.display, configs[i], EGL_BLUE_SIZE, &b.blue);
+            egl.eglGetConfigAttrib(share.display, configs[i], EGL_ALPHA_SIZE, &b.alpha);
+        }
+        share.config = configs[ChooseConfig(bits)];
+        // Never current: it only holds the objects the outputs' contexts share.
+        share.root = egl.eglCreateContext(share.display, share.config, nullptr, nullptr);
+        if (!share.root) {
+            *error = EGLFailure("eglCreateContext");
+            return false;
+        }
     }
-    std::vector<ConfigBits> bits(static_cast<size_t>(count));
-    for (EGLint i = 0; i < count; ++i) {
-        ConfigBits& b = bits[static_cast<size_t>(i)];
-        egl.eglGetConfigAttrib(eglDisplay_, configs[i], EGL_RED_SIZE, &b.red);
-        egl.eglGetConfigAttrib(eglDisplay_, configs[i], EGL_GREEN_SIZE, &b.green);
-        egl.eglGetConfigAttrib(eglDisplay_, configs[i], EGL_BLUE_SIZE, &b.blue);
-        egl.eglGetConfigAttrib(eglDisplay_, configs[i], EGL_ALPHA_SIZE, &b.alpha);
-    }
-    eglConfig_ = configs[ChooseConfig(bits)];
+    share.users++;
+    eglDisplay_ = share.display;
+    eglConfig_ = share.config;
+    eglRoot_ = share.root;
     return true;
 }
 
@@ -311,7 +400,7 @@ WindowRec* WaylandKind::CreateWindow(const WindowRequest& /*request*/, int* widt
     MakeRole(w->surface);
     wl_surface_commit(w->surface);
     while (!sizing_.IsConfigured() && !surfaceClosed_)
-        if (wl_display_dispatch(display_) < 0) ConnectionLost();
+        if (Dispatch() < 0) ConnectionLost();
     sizing_.TakeResize(width, height);
     if (*width <= 0 || *height <= 0) {
         *error = "the compositor gave the surface no size";
@@ -355,7 +444,7 @@ GLContextHandle WaylandKind::CreateContext(WindowRec* window, std::string* error
         *error = "the surface has no EGL surface";
         return nullptr;
     }
-    void* context = egl.eglCreateContext(eglDisplay_, eglConfig_, nullptr, nullptr);
+    void* context = egl.eglCreateContext(eglDisplay_, eglConfig_, eglRoot_, nullptr);
     if (!context) *error = EGLFailure("eglCreateContext");
     return context;
 }
@@ -418,8 +507,8 @@ void WaylandKind::Dispatched(WindowEvents& events) {
 }
 
 void WaylandKind::PumpEvents(WindowRec* /*window*/, WindowEvents& events) {
-    while (wl_display_prepare_read(display_) != 0)
-        if (wl_display_dispatch_pending(display_) < 0) ConnectionLost();
+    while (PrepareRead() != 0)
+        if (DispatchPending() < 0) ConnectionLost();
     if (wl_display_flush(display_) < 0 && errno != EAGAIN) {
         wl_display_cancel_read(display_);
         ConnectionLost();
@@ -430,13 +519,13 @@ void WaylandKind::PumpEvents(WindowRec* /*window*/, WindowEvents& events) {
     } else {
         wl_display_cancel_read(display_);
     }
-    if (wl_display_dispatch_pending(display_) < 0) ConnectionLost();
+    if (DispatchPending() < 0) ConnectionLost();
     Dispatched(events);
 }
 
 void WaylandKind::WaitForEvents(WindowRec* /*window*/, long timeoutMicros) {
     if (closeRequested_) return;
-    if (wl_display_prepare_read(display_) != 0) return; // events queued already
+    if (PrepareRead() != 0) return; // events queued already
     wl_display_flush(display_);
     pollfd fds[2] = {{wl_display_get_fd(display_), POLLIN, 0}, {wake_, POLLIN, 0}};
     const timespec timeout{timeoutMicros / 1000000, (timeoutMicros % 1000000) * 1000};

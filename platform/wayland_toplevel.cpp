@@ -64,6 +64,7 @@ class ShellWindow final : public WaylandKind {
     void WaitForEvents(WindowRec* window, long timeoutMicros) override {
         if (!endSignal) WaylandKind::WaitForEvents(window, timeoutMicros);
     }
+    bool EndRequested() override { return endSignal || WaylandKind::EndRequested(); }
     // Both flags are taken: the signals' own and the base's.
     bool TakeResetRequest() override {
         const bool signalled = platform::TakeResetRequest();

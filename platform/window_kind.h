@@ -118,6 +118,9 @@ class WindowKind {
     // "Start afresh" (SIGUSR1) and the end of a stop (SIGCONT), each true once.
     virtual bool TakeResetRequest() = 0;
     virtual bool TakeContinued() = 0;
+    // Whether vesk has been asked to end (a signal, the window system's quit),
+    // seen without handing any event on: for a wait that cannot take events.
+    virtual bool EndRequested() = 0;
 };
 
 // The kind of this UI thread: the one given to UseKind, else vesk's own SDL

@@ -11,6 +11,7 @@
 #include "ripple/model.h"
 #include "ripple/surface.h"
 #include "ripple/tables.h"
+#include "scene/shared_textures.h"
 #include "scene/slideshow.h"
 #include "scene/texture.h"
 
@@ -70,12 +71,23 @@ void InitScene(int32_t width, int32_t height) {
                   .TakeImage();
 
     gl.glActiveTextureARB(GL_TEXTURE0_ARB);
-    ShownTextureName = PictureTextureName;
-    gl.glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(PictureTextureName));
+    // Where outputs share their textures, the same picture at the same size
+    // is uploaded once, by the first output that shows it.
+    bool upload = true;
+    const bool shared = SceneSharesTextures && !ScenePictureKey.empty();
+    ShownTextureName = shared ? FindSharedTexture(ScenePictureKey, &upload)
+                              : SceneTextureName(PictureTextureName);
+    gl.glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(ShownTextureName));
     gl.glEnable(GL_TEXTURE_2D);
     gl.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-    SetPictureTextureParameters();
-    BuildPictureMipmaps(image.width, image.height, image.rgba.get());
+    if (upload) {
+        SetPictureTextureParameters();
+        BuildPictureMipmaps(image.width, image.height, image.rgba.get());
+        if (shared) {
+            gl.glFinish(); // complete before another context binds it
+            SharedTextureUploaded(ShownTextureName);
+        }
+    }
     gl.glDisable(GL_BLEND);
     image.rgba.reset(); // the pixel buffer lives no longer than the upload
     gl.glBlendFunc(GL_ONE, GL_ONE_MINUS_DST_ALPHA);
@@ -95,8 +107,26 @@ void SetPictureTextureParameters() {
 }
 
 void ReplaceScenePicture(const picture::TextureImage& image) {
+    if (SceneSharesTextures) {
+        // Other outputs may show the texture: this one's new fit takes a
+        // texture of its own, and lets the old one go.
+        const int32_t old = ShownTextureName;
+        ShownTextureName = SceneTextureName(old);
+        gl.glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(ShownTextureName));
+        SetPictureTextureParameters();
+        BuildPictureMipmaps(image.width, image.height, image.rgba.get());
+        DropSceneTexture(old);
+        return;
+    }
     // The shown texture (1, or a slideshow's other one) keeps its wrap and
     // filter parameters; the unit its environment.
     gl.glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(ShownTextureName));
     BuildPictureMipmaps(image.width, image.height, image.rgba.get());
+}
+
+void ForgetSceneTextures() {
+    // One context's end frees its own objects only where none are shared.
+    if (!SceneSharesTextures || !GLContextIsCurrent()) return;
+    DropSceneTexture(ShownTextureName);
+    ShownTextureName = PictureTextureName;
 }

@@ -28,6 +28,11 @@ void InitScene(int32_t width, int32_t height);
 // current context.
 void ReplaceScenePicture(const picture::TextureImage& image);
 
+// Before the context ends: where outputs share their textures, lets the
+// shown one go (deleted once no other output shows it). Else nothing: the
+// context's end frees its textures.
+void ForgetSceneTextures();
+
 // The wrap and filter parameters of a picture's texture, on the texture bound
 // to the active unit: every picture shown takes the same.
 void SetPictureTextureParameters();

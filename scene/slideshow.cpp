@@ -12,6 +12,7 @@
 #include "gl/binding.h"
 #include "gl/context.h"
 #include "scene/scene.h"
+#include "scene/shared_textures.h"
 
 thread_local SlidePhase SlideshowPhase = SlidePhase::Off;
 thread_local bool SlideFading = false;
@@ -165,10 +166,12 @@ void ForgetNext() {
 // The next picture takes unit 0 and the shown one's texture is freed.
 void ShowNext() {
     gl.glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(show.nextName));
-    const GLuint old = static_cast<GLuint>(ShownTextureName);
-    gl.glDeleteTextures(1, &old);
+    const int32_t old = ShownTextureName;
+    DropSceneTexture(old);
     ShownTextureName = show.nextName;
-    show.nextName = static_cast<int32_t>(old); // freed; the one after this takes it
+    // Freed, the one after this takes it (where textures are shared, another
+    // output may still show it: a name of its own).
+    show.nextName = SceneTextureName(old);
     show.setup.shown = std::move(show.nextPath);
     ForgetNext();
 }
@@ -177,10 +180,7 @@ void ShowNext() {
 void DropNext() {
     if (show.ticket != 0) show.setup.loader->Cancel(show.ticket);
     show.ticket = 0;
-    if (show.nextMade && GLContextIsCurrent()) {
-        const GLuint next = static_cast<GLuint>(show.nextName);
-        gl.glDeleteTextures(1, &next);
-    }
+    if (show.nextMade && GLContextIsCurrent()) DropSceneTexture(show.nextName);
     // Without a context the name's storage is made anew by the next upload.
     show.levels.clear();
     ForgetNext();
@@ -240,8 +240,8 @@ void StartSlideshow(SlideshowSetup setup) {
     show.setup = std::move(setup);
     show.maxTextureSize = GLMaxTextureSize();
     // The two names take turns: the next picture always gets the one not shown.
-    show.nextName =
-        ShownTextureName == PictureTextureName ? PictureTextureName + 1 : PictureTextureName;
+    show.nextName = SceneTextureName(
+        ShownTextureName == PictureTextureName ? PictureTextureName + 1 : PictureTextureName);
     SlideshowPhase = SlidePhase::Showing;
 }
 
@@ -254,10 +254,7 @@ void StopSlideshow() {
             gl.glDisable(GL_TEXTURE_2D);
             gl.glActiveTextureARB(GL_TEXTURE0_ARB);
         }
-        if (show.nextMade) {
-            const GLuint next = static_cast<GLuint>(show.nextName);
-            gl.glDeleteTextures(1, &next);
-        }
+        if (show.nextMade) DropSceneTexture(show.nextName);
     }
     show = Show{};
     SlideFading = false;

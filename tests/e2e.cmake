@@ -33,8 +33,10 @@ if(TARGET vesk)
     ${CMAKE_CURRENT_LIST_DIR}/e2e/chosen_picture_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/e2e/library_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/e2e/permission_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/e2e/held_listing_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/e2e/slideshow_test.cpp)
-  # Preloaded into the program by the library tests: holds a folder's listing back.
+  # Preloaded into the program by the library and held-listing tests: holds a
+  # folder's listing back.
   add_library(vesk_hold_listing MODULE ${CMAKE_CURRENT_LIST_DIR}/e2e/hold_listing.c)
   target_link_libraries(vesk_hold_listing PRIVATE ${CMAKE_DL_LIBS})
   set_target_properties(vesk_hold_listing PROPERTIES PREFIX "")

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <set>
@@ -524,6 +525,30 @@ TEST_F(Loader, ResultsArePolledWithoutBlockingWaitedForAndCancelled) {
     // A loader destroyed with requests still queued finishes the one it serves.
     for (int i = 0; i < 3; ++i)
         loader.Submit(Request(PictureSource::File, photo));
+}
+
+// A reader of the picture beside the executable that answers only once let go.
+std::atomic<bool> readerLetGo{false};
+picture::TextureImage ReadWhenLetGo(const std::string& path) {
+    while (!readerLetGo)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return ReadBeside(path);
+}
+
+TEST_F(Loader, AWaitForAtMostATimeEndsWithoutTheResultWhileItIsNotThereAndTakesItOnceItIs) {
+    besideBehaviour = BesideReader::Shows;
+    readerLetGo = false;
+    PictureLoader loader(Beside(), ReadWhenLetGo);
+    const uint64_t ticket = loader.Submit(Request(PictureSource::Choice, ""));
+    PictureResult r;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(loader.WaitFor(ticket, std::chrono::milliseconds(20), &r)) << "wait " << i;
+    EXPECT_EQ(r.path, "") << "nothing handed over yet";
+    readerLetGo = true;
+    EXPECT_TRUE(loader.WaitFor(ticket, std::chrono::seconds(10), &r));
+    EXPECT_EQ(r.failure, "");
+    EXPECT_EQ(r.texture.width, 2) << "the reader's picture";
+    EXPECT_FALSE(loader.Poll(ticket, &r)) << "a result is handed over once";
 }
 
 TEST_F(Loader, APictureFittedForOneTextureLimitFitsAnotherOnlyWithTheSamePlan) {

@@ -106,6 +106,7 @@ void InstallFakeSystem() {
     platform::Sys.WaitForMessages = [](long micros) { fakeSystem.wait(micros); };
     platform::Sys.TakeResetRequest = [] { return fakeSystem.reset(); };
     platform::Sys.TakeContinued = [] { return fakeSystem.continued(); };
+    platform::Sys.EndRequested = [] { return fakeSystem.endRequested(); };
 }
 
 void RestoreSystem() {

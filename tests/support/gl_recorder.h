@@ -41,6 +41,7 @@ struct FakeSystem {
     std::function<void(long)> wait = [](long) {};
     std::function<bool()> reset = [] { return false; };
     std::function<bool()> continued = [] { return false; };
+    std::function<bool()> endRequested = [] { return false; };
 };
 
 extern FakeSystem fakeSystem;
