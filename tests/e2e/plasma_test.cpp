@@ -87,6 +87,16 @@ double ShareOfColour(const RgbImage& image, int r, int g, int b, int tolerance =
     return static_cast<double>(near) / (static_cast<double>(image.width) * image.height);
 }
 
+// How plasmashell's log says that vesk `pid` ended ("exit code 0 on the close
+// request"), empty if it has not said.
+std::string EndLogged(const std::string& log, pid_t pid) {
+    const std::string mark = "vesk wallpaper: vesk (pid " + std::to_string(pid) + ") ended: ";
+    const size_t at = log.find(mark);
+    if (at == std::string::npos) return "";
+    const size_t from = at + mark.size();
+    return log.substr(from, log.find('\n', from) - from);
+}
+
 class PlasmaSuite : public ::testing::Test {
   protected:
     static void StartSession(PlasmaOptions options) {
@@ -224,7 +234,8 @@ TEST_F(PlasmaWallpaperTest, ClickOnTheDesktopKeepsThePicture) {
 }
 
 // A chosen photo of one flat colour covers the desktop: vesk was started
-// again with it when the setting changed.
+// again with it when the setting changed, the first one ended by its window's
+// close request.
 TEST_F(PlasmaWallpaperTest, ShowsAChosenPicture) {
     ChooseVesk();
     const std::string red = FlatPicture("red.bmp", 200, 30, 30);
@@ -241,12 +252,15 @@ TEST_F(PlasmaWallpaperTest, ShowsAChosenPicture) {
     ASSERT_NE(picture, args.end());
     ASSERT_NE(picture + 1, args.end());
     EXPECT_EQ(*(picture + 1), red);
+    EXPECT_TRUE(WaitUntil([&] { return !EndLogged(session().PlasmaLog(), first).empty(); }, 5s));
+    EXPECT_EQ(EndLogged(session().PlasmaLog(), first), "exit code 0 on the close request");
     EXPECT_TRUE(WaitUntil([&] { return ShareOfColour(Desktop(0), 200, 30, 30) > 0.9; }, ShownTimeout))
         << "share of the chosen colour: " << ShareOfColour(Desktop(0), 200, 30, 30);
 }
 
 // Plasma's image wallpaper chosen again: no vesk is left within a second,
-// and the desktop shows Plasma's still picture.
+// each one ended by its window's close request with exit code 0, and the
+// desktop shows Plasma's still picture.
 TEST_F(PlasmaWallpaperTest, ChoosingAnotherWallpaperEndsVesk) {
     ChooseVesk();
     ASSERT_TRUE(WaitUntilMoving(0));
@@ -259,6 +273,10 @@ TEST_F(PlasmaWallpaperTest, ChoosingAnotherWallpaperEndsVesk) {
     EXPECT_LE(took, EndLimit) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
                               << " ms";
     EXPECT_TRUE(session().Vesks().empty());
+    for (pid_t pid : vesks) {
+        EXPECT_TRUE(WaitUntil([&] { return !EndLogged(session().PlasmaLog(), pid).empty(); }, 5s));
+        EXPECT_EQ(EndLogged(session().PlasmaLog(), pid), "exit code 0 on the close request");
+    }
     EXPECT_TRUE(WaitUntil([&] { return ShowsPicture(Desktop(0)) && !Moves(0); }, 20s))
         << "Plasma's picture is not back";
     EXPECT_TRUE(session().PlasmashellRunning());
