@@ -282,6 +282,56 @@ TEST_F(PlasmaWallpaperTest, ChoosingAnotherWallpaperEndsVesk) {
     EXPECT_TRUE(session().PlasmashellRunning());
 }
 
+// The pieces the wallpaper needs missing (a copy of the package, under an id
+// of its own, whose view imports a QtWayland compositor module that is not
+// there): the desktop is the plain dark background, no vesk starts, the log
+// says why once, and plasmashell keeps running.
+TEST_F(PlasmaWallpaperTest, MissingCompositorModuleLeavesAPlainBackground) {
+    const std::string id = std::string(PlasmaSession::WallpaperId) + ".missing";
+    const std::string copy = session().Home() + "/.local/share/plasma/wallpapers/" + id;
+    fs::remove_all(copy);
+    fs::copy(session().PackageDir(), copy, fs::copy_options::recursive);
+    auto rewrite = [](const std::string& path, const std::string& from, const std::string& to) {
+        std::string text = ReadFile(path);
+        const size_t at = text.find(from);
+        if (at == std::string::npos) return false;
+        text.replace(at, from.size(), to);
+        std::ofstream(path, std::ios::trunc) << text;
+        return true;
+    };
+    ASSERT_TRUE(rewrite(copy + "/metadata.json", "\"Id\": \"" + std::string(PlasmaSession::WallpaperId) + "\"",
+                        "\"Id\": \"" + id + "\""));
+    ASSERT_TRUE(rewrite(copy + "/contents/ui/VeskView.qml", "import QtWayland.Compositor 1.3",
+                        "import QtWayland.CompositorNotInstalled 1.3"));
+    for (const auto& entry : fs::recursive_directory_iterator(copy))
+        ASSERT_EQ(chown(entry.path().c_str(), session().User().uid, session().User().gid), 0);
+    ASSERT_EQ(chown(copy.c_str(), session().User().uid, session().User().gid), 0);
+
+    const size_t logged = session().PlasmaLog().size();
+    session().SetWallpaper(id, -1, {{"Picture", "''"}});
+    auto said = [&] {
+        const std::string log = session().PlasmaLog().substr(logged);
+        size_t count = 0;
+        for (size_t at = log.find("vesk wallpaper: plain background:"); at != std::string::npos;
+             at = log.find("vesk wallpaper: plain background:", at + 1))
+            ++count;
+        return count;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return ShareOfColour(Desktop(0), 0x10, 0x14, 0x18, 6) > 0.95; },
+                          ShownTimeout))
+        << "share of the plain background: " << ShareOfColour(Desktop(0), 0x10, 0x14, 0x18, 6);
+    EXPECT_TRUE(WaitUntil([&] { return said() > 0; }, 10s)) << "the log does not say why";
+    // A moment for a second line, which must not come.
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(said(), 1u) << session().PlasmaLog().substr(logged);
+    EXPECT_NE(session().PlasmaLog().find("CompositorNotInstalled", logged), std::string::npos)
+        << "the line does not name the missing module";
+    EXPECT_TRUE(session().Vesks().empty());
+    EXPECT_TRUE(session().PlasmashellRunning());
+    EXPECT_FALSE(Moves(0));
+    fs::remove_all(copy);
+}
+
 // swayidle on KWin starts `vesk --overlay` once the session is idle: the
 // picture then covers the panel too; Esc ends it.
 TEST_F(PlasmaWallpaperTest, IdleScreensaverOnKwin) {
