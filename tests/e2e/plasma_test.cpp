@@ -469,10 +469,9 @@ TEST_F(PlasmaNoMultitextureTest, PlainBackgroundAndPlasmaKeepsRunning) {
 
 // The lock screen with the wallpaper chosen for it: the moving picture behind
 // the prompt from a vesk of its own at nice 10, the desktop's vesk drawing
-// nothing meanwhile, typed keys reaching the prompt and no vesk, and the
-// greeter's end ending the lock screen's vesk within a second. (The session
-// user has no password; one set with chpasswd unlocked a hand-run session,
-// but the password typed here was refused, so the greeter is ended instead.)
+// nothing meanwhile, typed keys reaching the prompt and no vesk, a wrong
+// password refused, and unlocking with the session user's password (set for
+// the test alone) ending the lock screen's vesk within a second.
 class PlasmaLockScreenTest : public PlasmaSuite {
   protected:
     static void SetUpTestSuite() {
@@ -506,7 +505,8 @@ unsigned long long TicksIn(pid_t pid, std::chrono::milliseconds span) {
     return before && after ? after->ticks - before->ticks : 0;
 }
 
-TEST_F(PlasmaLockScreenTest, MovingPictureBehindThePromptUntilTheGreeterEnds) {
+TEST_F(PlasmaLockScreenTest, MovingPictureBehindThePromptUntilUnlocked) {
+    const TestPassword password(session().User(), "rippleunlock");
     {
         const std::string config = session().Home() + "/.config";
         fs::create_directories(config);
@@ -550,10 +550,12 @@ TEST_F(PlasmaLockScreenTest, MovingPictureBehindThePromptUntilTheGreeterEnds) {
         << "no moving picture behind the prompt";
     EXPECT_LE(TicksIn(desktop, 2000ms), 2u) << "the desktop's vesk draws under the lock";
 
-    // Keys go to the prompt, and no vesk ends or starts on them.
-    // The first key shows the prompt, which takes what is typed once it is there.
+    // Keys go to the prompt, and no vesk ends or starts on them. The first key shows the
+    // prompt, which takes what is typed a moment after it is there. (xdotool's type takes
+    // every word after it as text: it comes last.)
     session().Input(0, {"mousemove", "640", "500", "key", "Return", "sleep", "3", "type",
-                        "--delay", "60", "vesk", "sleep", "1"});
+                        "--delay", "60", "vesk"});
+    std::this_thread::sleep_for(1s);
     EXPECT_TRUE(ProcessAlive(locker)) << "a typed key ended the lock screen's vesk";
     std::vector<pid_t> both{desktop, locker};
     std::sort(both.begin(), both.end());
@@ -565,7 +567,14 @@ TEST_F(PlasmaLockScreenTest, MovingPictureBehindThePromptUntilTheGreeterEnds) {
         return pid_t{0};
     }();
     ASSERT_NE(greeter, 0) << "no kscreenlocker_greet among kwin's processes";
-    ASSERT_EQ(kill(greeter, SIGTERM), 0);
+
+    // The user's password unlocks: what the prompt took of "vesk" erased, the password and
+    // Return; the greeter ends, and its vesk within a second of it.
+    std::vector<std::string> typing{"key", "--delay", "60"};
+    typing.insert(typing.end(), 12, "BackSpace");
+    typing.insert(typing.end(), {"type", "--delay", "100", password.Text()});
+    session().Input(0, typing);
+    session().Input(0, {"key", "Return"});
     std::optional<std::chrono::steady_clock::time_point> greeterGone, veskGone;
     ASSERT_TRUE(WaitUntil(
         [&] {
@@ -576,12 +585,14 @@ TEST_F(PlasmaLockScreenTest, MovingPictureBehindThePromptUntilTheGreeterEnds) {
         },
         20s, 10ms))
         << "the greeter " << (greeterGone ? "ended" : "runs") << ", its vesk "
-        << (veskGone ? "ended" : "runs");
+        << (veskGone ? "ended" : "runs") << " after the password was typed; kwin's log: "
+        << session().KwinLog();
     if (*veskGone > *greeterGone) {
         EXPECT_LE(*veskGone - *greeterGone, EndLimit)
             << std::chrono::duration_cast<std::chrono::milliseconds>(*veskGone - *greeterGone).count()
             << " ms after the greeter";
     }
+    EXPECT_TRUE(WaitUntil([&] { return Moves(0, 300ms); }, 10s)) << "the desktop does not move again";
     EXPECT_TRUE(session().PlasmashellRunning());
     EXPECT_TRUE(ProcessAlive(desktop)) << "the desktop's vesk ended with the greeter";
 }
