@@ -293,8 +293,8 @@ std::string ShadowField(const SessionUser& user) {
 // Whether `password` is the user's, as PAM's helper checks it when run as the
 // user (as a lock screen's greeter runs it).
 bool Accepted(const SessionUser& user, const std::string& password) {
-    return RunToEnd(AsUser(user, {"sh", "-c", "printf '%s\\0' \"$0\" | /sbin/unix_chkpwd \"$1\" nullok",
-                                  password, user.name}),
+    const std::string check = "printf '%s\\0' \"$0\" | /sbin/unix_chkpwd \"$1\" nullok";
+    return RunToEnd(AsUser(user, {"sh", "-c", check, password, user.name}),
                     Environment::Inherited(), 30s) == ProcessEnd{true, 0, 0};
 }
 

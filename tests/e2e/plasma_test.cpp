@@ -299,8 +299,8 @@ TEST_F(PlasmaWallpaperTest, MissingCompositorModuleLeavesAPlainBackground) {
         std::ofstream(path, std::ios::trunc) << text;
         return true;
     };
-    ASSERT_TRUE(rewrite(copy + "/metadata.json", "\"Id\": \"" + std::string(PlasmaSession::WallpaperId) + "\"",
-                        "\"Id\": \"" + id + "\""));
+    const std::string ownId = "\"Id\": \"" + std::string(PlasmaSession::WallpaperId) + "\"";
+    ASSERT_TRUE(rewrite(copy + "/metadata.json", ownId, "\"Id\": \"" + id + "\""));
     ASSERT_TRUE(rewrite(copy + "/contents/ui/VeskView.qml", "import QtWayland.Compositor 1.3",
                         "import QtWayland.CompositorNotInstalled 1.3"));
     for (const auto& entry : fs::recursive_directory_iterator(copy))
@@ -592,7 +592,8 @@ TEST_F(PlasmaLockScreenTest, MovingPictureBehindThePromptUntilUnlocked) {
             << std::chrono::duration_cast<std::chrono::milliseconds>(*veskGone - *greeterGone).count()
             << " ms after the greeter";
     }
-    EXPECT_TRUE(WaitUntil([&] { return Moves(0, 300ms); }, 10s)) << "the desktop does not move again";
+    EXPECT_TRUE(WaitUntil([&] { return Moves(0, 300ms); }, 10s))
+        << "the desktop does not move again";
     EXPECT_TRUE(session().PlasmashellRunning());
     EXPECT_TRUE(ProcessAlive(desktop)) << "the desktop's vesk ended with the greeter";
 }
