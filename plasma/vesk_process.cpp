@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Starting, pausing, ending and restarting the vesk of one wallpaper item. Every child is a
 // VeskChild, a QProcess that sets its own nice value between fork and exec; one that is
-// being ended is kept until it has gone, so no zombie and no stray vesk stays behind.
+// being ended (its window's close request, then signals) is kept until it has gone, so no
+// zombie and no stray vesk stays behind, and how it ended is logged.
 #include "plasma/vesk_process.h"
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 
@@ -19,6 +21,50 @@
 class VeskChild : public QProcess {
   public:
     VeskChild(int niceness, QObject* parent) : QProcess(parent), niceness_(niceness) {}
+
+    // Its pid while it ran (QProcess forgets it once the process has ended).
+    qint64 pid = 0;
+    // What was done to end it, for the words of its end.
+    bool closeSent = false;
+    bool terminated = false;
+    bool killed = false;
+
+    // SIGCONT first: a stopped vesk reads no close request and acts on no SIGTERM.
+    void Continue() {
+        if (processId() > 0) ::kill(static_cast<pid_t>(processId()), SIGCONT);
+    }
+    // The toplevel's close request, sent out at once: `compositor` writes it to the client
+    // (in the event loop that is when it next waits; an item being destroyed does not get
+    // there).
+    void SendClose(QObject* toplevel, QObject* compositor) {
+        if (toplevel == nullptr) return;
+        closeSent = QMetaObject::invokeMethod(toplevel, "sendClose", Qt::DirectConnection);
+        Dispatch(compositor);
+    }
+    static void Dispatch(QObject* compositor) {
+        if (compositor)
+            QMetaObject::invokeMethod(compositor, "processWaylandEvents", Qt::DirectConnection);
+    }
+    void Terminate() {
+        terminated = true;
+        terminate();
+    }
+    void Kill() {
+        killed = true;
+        kill();
+    }
+    QString Describe(int exitCode, QProcess::ExitStatus status) const {
+        if (status != QProcess::NormalExit)
+            return killed       ? QStringLiteral("killed by SIGKILL")
+                   : terminated ? QStringLiteral("killed by SIGTERM")
+                                : QStringLiteral("killed by a signal");
+        QString how = QStringLiteral("exit code %1").arg(exitCode);
+        if (terminated)
+            how += QStringLiteral(" after SIGTERM");
+        else if (closeSent)
+            how += QStringLiteral(" on the close request");
+        return how;
+    }
 
   protected:
     // Runs in the child between fork and exec: only async-signal-safe calls here.
@@ -35,24 +81,9 @@ class VeskChild : public QProcess {
 
 namespace {
 
-// Ends `child` without waiting: SIGCONT first (a stopped process does not act on SIGTERM),
-// SIGTERM, and SIGKILL if it is still there after the grace time. It deletes itself once it
-// has ended.
-void EndChild(std::unique_ptr<VeskChild> owned) {
-    VeskChild* child = owned.release();
-    QObject::disconnect(child, nullptr, nullptr, nullptr);
-    if (child->state() == QProcess::NotRunning) {
-        child->deleteLater();
-        return;
-    }
-    const qint64 pid = child->processId();
-    if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGCONT);
-    QObject::connect(child, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), child,
-                     &QObject::deleteLater);
-    child->terminate();
-    QTimer::singleShot(VeskProcess::EndGraceMs, child, [child] {
-        if (child->state() != QProcess::NotRunning) child->kill();
-    });
+// The item's compositor, as vesk's client knows it (QWaylandClient's compositor).
+QObject* CompositorOf(QObject* client) {
+    return client ? client->property("compositor").value<QObject*>() : nullptr;
 }
 
 std::atomic<int> socketCount{0};
@@ -60,10 +91,9 @@ std::atomic<int> socketCount{0};
 } // namespace
 
 VeskProcess::VeskProcess(QObject* parent)
-    : QObject(parent),
-      socketName_(QStringLiteral("vesk-plasma-%1-%2")
-                      .arg(QCoreApplication::applicationPid())
-                      .arg(socketCount.fetch_add(1))) {
+    : QObject(parent), socketName_(QStringLiteral("vesk-plasma-%1-%2")
+                                       .arg(QCoreApplication::applicationPid())
+                                       .arg(socketCount.fetch_add(1))) {
     restartTimer_.setSingleShot(true);
     restartTimer_.setInterval(RestartWaitMs);
     // The whole wait, never the 5 % less that a coarse timer may fire early.
@@ -72,22 +102,40 @@ VeskProcess::VeskProcess(QObject* parent)
 }
 
 // The item goes (another wallpaper plugin, a screen removed, plasmashell ending): vesk ends
-// here and now, within the grace time.
+// here and now, within CloseWaitMs and EndGraceMs. The compositor is still there (it goes
+// after this) and is run here, so that vesk reads its close request and can end cleanly.
 VeskProcess::~VeskProcess() {
     restartTimer_.stop();
     if (child_) {
         disconnect(child_.get(), nullptr, this, nullptr);
         if (child_->state() != QProcess::NotRunning) {
-            ::kill(static_cast<pid_t>(child_->processId()), SIGCONT);
-            child_->terminate();
-            if (!child_->waitForFinished(EndGraceMs)) {
-                child_->kill();
-                child_->waitForFinished(EndGraceMs);
+            const qint64 pid = child_->pid;
+            QObject* compositor = CompositorOf(client_);
+            child_->Continue();
+            child_->SendClose(toplevel_, compositor);
+            QElapsedTimer waited;
+            waited.start();
+            bool gone = false;
+            while (child_->closeSent && !gone && waited.elapsed() < CloseWaitMs) {
+                gone = child_->waitForFinished(5);
+                if (!gone) VeskChild::Dispatch(compositor);
             }
+            if (!gone) {
+                child_->Terminate();
+                if (!child_->waitForFinished(EndGraceMs)) {
+                    child_->Kill();
+                    child_->waitForFinished(EndGraceMs);
+                }
+            }
+            if (child_->state() == QProcess::NotRunning)
+                qInfo().noquote() << QStringLiteral("vesk wallpaper: vesk (pid %1) ended: %2")
+                                         .arg(pid)
+                                         .arg(child_->Describe(child_->exitCode(),
+                                                               child_->exitStatus()));
         }
     }
-    // After vesk's end, so that it never sees its display go: the compositor has not yet
-    // read the hang-up, and drops vesk's buffers now, while it still can.
+    // After vesk's end, so that it never sees its display go: the compositor drops vesk's
+    // buffers now, while it still can.
     if (client_) QMetaObject::invokeMethod(client_, "close", Qt::DirectConnection);
 }
 
@@ -95,6 +143,12 @@ void VeskProcess::setClient(QObject* client) {
     if (client == client_) return;
     client_ = client;
     emit clientChanged();
+}
+
+void VeskProcess::setToplevel(QObject* toplevel) {
+    if (toplevel == toplevel_) return;
+    toplevel_ = toplevel;
+    emit toplevelChanged();
 }
 
 void VeskProcess::setProgram(const QString& program) {
@@ -135,7 +189,7 @@ void VeskProcess::setRunning(bool running) {
     } else {
         restartTimer_.stop();
         if (child_) {
-            EndChild(std::move(child_));
+            endChild();
             emit pidChanged();
         }
     }
@@ -155,19 +209,55 @@ qint64 VeskProcess::pid() const {
 
 void VeskProcess::restart() {
     restartTimer_.stop();
-    if (child_) EndChild(std::move(child_));
+    if (child_) endChild();
     restarts_ = 0;
     if (!failure_.isEmpty()) {
         failure_.clear();
         emit failureChanged();
     }
-    if (running_) start();
-    else emit pidChanged();
+    if (running_)
+        start();
+    else
+        emit pidChanged();
 }
 
 // A setting that changes while vesk runs takes effect through a fresh start.
 void VeskProcess::settingsChanged() {
     if (running_) restart();
+}
+
+void VeskProcess::endChild() {
+    VeskChild* child = child_.release();
+    QObject* toplevel = toplevel_;
+    setToplevel(nullptr); // the next vesk's window is not this one's
+    disconnect(child, nullptr, this, nullptr);
+    if (child->state() == QProcess::NotRunning) {
+        child->deleteLater();
+        return;
+    }
+    const qint64 pid = child->pid;
+    QPointer<VeskProcess> self(this);
+    connect(child, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), child,
+            [self, child, pid](int exitCode, QProcess::ExitStatus status) {
+                if (self) self->ended(pid, child->Describe(exitCode, status));
+                child->deleteLater();
+            });
+    child->Continue();
+    child->SendClose(toplevel, CompositorOf(client_));
+    QTimer::singleShot(child->closeSent ? CloseWaitMs : 0, child, [child] {
+        if (child->state() == QProcess::NotRunning) return;
+        child->Terminate();
+        QTimer::singleShot(EndGraceMs, child, [child] {
+            if (child->state() != QProcess::NotRunning) child->Kill();
+        });
+    });
+}
+
+void VeskProcess::ended(qint64 pid, const QString& how) {
+    qInfo().noquote()
+        << QStringLiteral("vesk wallpaper: vesk (pid %1) ended: %2").arg(pid).arg(how);
+    lastEnd_ = how;
+    emit lastEndChanged();
 }
 
 void VeskProcess::start() {
@@ -194,19 +284,21 @@ void VeskProcess::start() {
     connect(child_.get(), &QProcess::errorOccurred, this, &VeskProcess::onError);
     child_->start();
     if (!child_->waitForStarted(EndGraceMs)) return; // onError has said why
-    if (paused_) ::kill(static_cast<pid_t>(child_->processId()), SIGSTOP);
+    child_->pid = child_->processId();
+    if (paused_) ::kill(static_cast<pid_t>(child_->pid), SIGSTOP);
     emit pidChanged();
 }
 
 void VeskProcess::onFinished(int exitCode, QProcess::ExitStatus status) {
-    const QString how = status == QProcess::NormalExit
-                            ? QStringLiteral("ended with exit code %1").arg(exitCode)
-                            : QStringLiteral("was killed");
+    const QString how = child_->Describe(exitCode, status);
+    const qint64 pid = child_->pid;
     child_.release()->deleteLater();
+    setToplevel(nullptr);
     emit pidChanged();
+    ended(pid, how);
     if (!running_) return;
     if (restarts_ >= MaxRestarts) {
-        fail(QStringLiteral("vesk %1, %2 times in a row: not started again")
+        fail(QStringLiteral("vesk ended (%1), %2 times in a row: not started again")
                  .arg(how)
                  .arg(MaxRestarts + 1));
         return;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // VeskProcess, the QML type with which the Plasma wallpaper starts and ends the vesk that
 // draws one screen's wallpaper: a program and an argument list (no shell), the Wayland
-// display it draws on, a lower CPU priority where asked, pausing by SIGSTOP/SIGCONT, and the
+// display it draws on, a lower CPU priority where asked, pausing by SIGSTOP/SIGCONT, ending it
+// by its window's close request (signals only for a vesk that does not heed it), and the
 // restart rule for a vesk that ends by itself.
 #pragma once
 #include <QObject>
@@ -40,12 +41,20 @@ class VeskProcess : public QObject {
     Q_PROPERTY(QObject* client READ client WRITE setClient NOTIFY clientChanged)
     // A socket name for this item's compositor, unique in the session.
     Q_PROPERTY(QString socketName READ socketName CONSTANT)
+    // The running vesk's xdg toplevel (a QWaylandXdgToplevel): vesk is ended by its close
+    // request (sendClose), as a desktop closes a window.
+    Q_PROPERTY(QObject* toplevel READ toplevel WRITE setToplevel NOTIFY toplevelChanged)
+    // How the last vesk ended ("exit code 0 on the close request", "exit code 0 after SIGTERM",
+    // "killed by SIGKILL", ...), empty until one has ended. Each end is also logged.
+    Q_PROPERTY(QString lastEnd READ lastEnd NOTIFY lastEndChanged)
 
   public:
     // A vesk that ends by itself is started again after RestartWait, at most MaxRestarts times.
     static constexpr int MaxRestarts = 3;
     static constexpr int RestartWaitMs = 2000;
-    // How long an ending vesk has to end after SIGTERM before it is killed.
+    // How long an ending vesk has to end after its close request before SIGTERM, and after
+    // SIGTERM before SIGKILL: together under the second a wallpaper has to be gone in.
+    static constexpr int CloseWaitMs = 300;
     static constexpr int EndGraceMs = 500;
 
     explicit VeskProcess(QObject* parent = nullptr);
@@ -68,6 +77,9 @@ class VeskProcess : public QObject {
     QString socketName() const { return socketName_; }
     QObject* client() const { return client_; }
     void setClient(QObject* client);
+    QObject* toplevel() const { return toplevel_; }
+    void setToplevel(QObject* toplevel);
+    QString lastEnd() const { return lastEnd_; }
 
     // Ends vesk and starts it again with the current settings, with a fresh restart count.
     Q_INVOKABLE void restart();
@@ -82,11 +94,16 @@ class VeskProcess : public QObject {
     void pidChanged();
     void failureChanged();
     void clientChanged();
+    void toplevelChanged();
+    void lastEndChanged();
 
   private:
     void start();
-    // SIGTERM, SIGCONT (a stopped process cannot end), then SIGKILL after EndGraceMs.
-    void end();
+    // Ends the running vesk without waiting: SIGCONT (a stopped process heeds nothing), its
+    // close request, SIGTERM after CloseWaitMs, SIGKILL after EndGraceMs more. The child is
+    // kept until it has gone, and its end is reported.
+    void endChild();
+    void ended(qint64 pid, const QString& how);
     void onFinished(int exitCode, QProcess::ExitStatus status);
     void onError(QProcess::ProcessError error);
     void fail(const QString& why);
@@ -103,5 +120,7 @@ class VeskProcess : public QObject {
     int restarts_ = 0;
     QTimer restartTimer_;
     QPointer<QObject> client_;
+    QPointer<QObject> toplevel_;
+    QString lastEnd_;
     std::unique_ptr<VeskChild> child_;
 };

@@ -20,7 +20,7 @@ if(TARGET veskplasma)
              COMMAND sh -c "rm -rf '${REPORT_DIR}' && mkdir -p '${REPORT_DIR}' && exec '${VESK_QMLTESTRUNNER}' -input '${vesk_qml_test_dir}'")
     set_tests_properties(plasma.VeskProcess PROPERTIES
       LABELS "plasma" TIMEOUT 60
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QML_XHR_ALLOW_FILE_READ=1;DISPLAY=:vesk-not-for-the-child;XDG_RUNTIME_DIR=${CMAKE_CURRENT_BINARY_DIR}")
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QML_XHR_ALLOW_FILE_READ=1;QML_XHR_ALLOW_FILE_WRITE=1;DISPLAY=:vesk-not-for-the-child;XDG_RUNTIME_DIR=${CMAKE_CURRENT_BINARY_DIR}")
   else()
     message(STATUS "qmltestrunner not found: the VeskProcess test is not run")
   endif()

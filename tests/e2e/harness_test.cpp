@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Tests of the end-to-end harness itself: child processes, Xvfb servers, the X
 // client's window list, input, capture and close requests (checked against
-// windows the test makes on a second connection), OCR, and the picture
-// measurements.
+// windows the test makes on a second connection), OCR, the picture
+// measurements, and the session user's test password.
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib's macros would break its headers.
 #include <X11/Xatom.h>
@@ -31,6 +31,7 @@
 #include "tests/e2e/ocr.h"
 #include "tests/e2e/process.h"
 #include "tests/e2e/process_record.h"
+#include "tests/e2e/session_user.h"
 #include "tests/e2e/temp_dir.h"
 #include "tests/e2e/x_client.h"
 #include "tests/e2e/xvfb.h"
@@ -276,6 +277,60 @@ TEST(CompositorStartTest, AWaitEndsAsSoonAsTheCompositorIsReady) {
         [&] { return ++polls == 3; }, [] {}));
     EXPECT_EQ(polls, 3);
     EXPECT_TRUE(compositor.Running());
+}
+
+// The session user's password field in /etc/shadow.
+std::string ShadowField(const SessionUser& user) {
+    std::ifstream in("/etc/shadow");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(user.name + ":", 0) == 0) {
+            const size_t from = user.name.size() + 1;
+            return line.substr(from, line.find(':', from) - from);
+        }
+    return "(no entry)";
+}
+
+// Whether `password` is the user's, as PAM's helper checks it when run as the
+// user (as a lock screen's greeter runs it).
+bool Accepted(const SessionUser& user, const std::string& password) {
+    const std::string check = "printf '%s\\0' \"$0\" | /sbin/unix_chkpwd \"$1\" nullok";
+    return RunToEnd(AsUser(user, {"sh", "-c", check, password, user.name}),
+                    Environment::Inherited(), 30s) == ProcessEnd{true, 0, 0};
+}
+
+TEST(TestPasswordTest, UnlocksWhileItLivesAndLeavesNoPasswordAfter) {
+    if (geteuid() != 0) GTEST_SKIP() << "sets a user's password: needs root";
+    const SessionUser user = EnsureSessionUser();
+    {
+        const TestPassword password(user, "harness-password");
+        EXPECT_NE(ShadowField(user), "!");
+        EXPECT_TRUE(Accepted(user, "harness-password"));
+        EXPECT_FALSE(Accepted(user, "another"));
+    }
+    EXPECT_EQ(ShadowField(user), "!");
+    EXPECT_FALSE(Accepted(user, "harness-password"));
+}
+
+// A run killed with its password set: the next clean-up takes it back, but
+// not while the process that set it still runs.
+TEST(TestPasswordTest, ThePasswordOfAKilledRunIsTakenBack) {
+    if (geteuid() != 0) GTEST_SKIP() << "sets a user's password: needs root";
+    const SessionUser user = EnsureSessionUser();
+    const std::string mark = "/tmp/vesk-e2e-password.pid";
+    {
+        const TestPassword password(user, "harness-password");
+        RestoreLeftPassword(); // this process still runs
+        EXPECT_TRUE(Accepted(user, "harness-password"));
+        // As if it had been set by a process that is gone.
+        ChildProcess gone;
+        gone.Start({"true"}, Environment::Inherited());
+        ASSERT_TRUE(gone.WaitForEnd(10s).has_value());
+        std::ofstream(mark, std::ios::trunc) << gone.Pid() << "\n";
+        RestoreLeftPassword();
+        EXPECT_EQ(ShadowField(user), "!");
+        EXPECT_FALSE(std::ifstream(mark).good());
+    }
+    EXPECT_EQ(ShadowField(user), "!");
 }
 
 TEST(ProcessRecordTest, WhatAKilledTestStartedAsAnotherUserIsKilledByItsRecord) {

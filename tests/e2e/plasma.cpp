@@ -74,6 +74,7 @@ PlasmaSession::PlasmaSession(const std::string& cmake, const std::string& buildD
         throw std::invalid_argument("Plasma: 1 or 2 screens");
     CleanUpAfterEndedRuns();
     ClearLeftRecords();
+    RestoreLeftPassword();
     // The session's directory is the user's: its buses, logs and pid files go there.
     fs::permissions(work_.Path(), ReadableDir);
     GiveTo(work_.Path(), user_);

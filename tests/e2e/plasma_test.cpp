@@ -87,6 +87,16 @@ double ShareOfColour(const RgbImage& image, int r, int g, int b, int tolerance =
     return static_cast<double>(near) / (static_cast<double>(image.width) * image.height);
 }
 
+// How plasmashell's log says that vesk `pid` ended ("exit code 0 on the close
+// request"), empty if it has not said.
+std::string EndLogged(const std::string& log, pid_t pid) {
+    const std::string mark = "vesk wallpaper: vesk (pid " + std::to_string(pid) + ") ended: ";
+    const size_t at = log.find(mark);
+    if (at == std::string::npos) return "";
+    const size_t from = at + mark.size();
+    return log.substr(from, log.find('\n', from) - from);
+}
+
 class PlasmaSuite : public ::testing::Test {
   protected:
     static void StartSession(PlasmaOptions options) {
@@ -224,7 +234,8 @@ TEST_F(PlasmaWallpaperTest, ClickOnTheDesktopKeepsThePicture) {
 }
 
 // A chosen photo of one flat colour covers the desktop: vesk was started
-// again with it when the setting changed.
+// again with it when the setting changed, the first one ended by its window's
+// close request.
 TEST_F(PlasmaWallpaperTest, ShowsAChosenPicture) {
     ChooseVesk();
     const std::string red = FlatPicture("red.bmp", 200, 30, 30);
@@ -241,12 +252,15 @@ TEST_F(PlasmaWallpaperTest, ShowsAChosenPicture) {
     ASSERT_NE(picture, args.end());
     ASSERT_NE(picture + 1, args.end());
     EXPECT_EQ(*(picture + 1), red);
+    EXPECT_TRUE(WaitUntil([&] { return !EndLogged(session().PlasmaLog(), first).empty(); }, 5s));
+    EXPECT_EQ(EndLogged(session().PlasmaLog(), first), "exit code 0 on the close request");
     EXPECT_TRUE(WaitUntil([&] { return ShareOfColour(Desktop(0), 200, 30, 30) > 0.9; }, ShownTimeout))
         << "share of the chosen colour: " << ShareOfColour(Desktop(0), 200, 30, 30);
 }
 
 // Plasma's image wallpaper chosen again: no vesk is left within a second,
-// and the desktop shows Plasma's still picture.
+// each one ended by its window's close request with exit code 0, and the
+// desktop shows Plasma's still picture.
 TEST_F(PlasmaWallpaperTest, ChoosingAnotherWallpaperEndsVesk) {
     ChooseVesk();
     ASSERT_TRUE(WaitUntilMoving(0));
@@ -259,9 +273,63 @@ TEST_F(PlasmaWallpaperTest, ChoosingAnotherWallpaperEndsVesk) {
     EXPECT_LE(took, EndLimit) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
                               << " ms";
     EXPECT_TRUE(session().Vesks().empty());
+    for (pid_t pid : vesks) {
+        EXPECT_TRUE(WaitUntil([&] { return !EndLogged(session().PlasmaLog(), pid).empty(); }, 5s));
+        EXPECT_EQ(EndLogged(session().PlasmaLog(), pid), "exit code 0 on the close request");
+    }
     EXPECT_TRUE(WaitUntil([&] { return ShowsPicture(Desktop(0)) && !Moves(0); }, 20s))
         << "Plasma's picture is not back";
     EXPECT_TRUE(session().PlasmashellRunning());
+}
+
+// The pieces the wallpaper needs missing (a copy of the package, under an id
+// of its own, whose view imports a QtWayland compositor module that is not
+// there): the desktop is the plain dark background, no vesk starts, the log
+// says why once, and plasmashell keeps running.
+TEST_F(PlasmaWallpaperTest, MissingCompositorModuleLeavesAPlainBackground) {
+    const std::string id = std::string(PlasmaSession::WallpaperId) + ".missing";
+    const std::string copy = session().Home() + "/.local/share/plasma/wallpapers/" + id;
+    fs::remove_all(copy);
+    fs::copy(session().PackageDir(), copy, fs::copy_options::recursive);
+    auto rewrite = [](const std::string& path, const std::string& from, const std::string& to) {
+        std::string text = ReadFile(path);
+        const size_t at = text.find(from);
+        if (at == std::string::npos) return false;
+        text.replace(at, from.size(), to);
+        std::ofstream(path, std::ios::trunc) << text;
+        return true;
+    };
+    const std::string ownId = "\"Id\": \"" + std::string(PlasmaSession::WallpaperId) + "\"";
+    ASSERT_TRUE(rewrite(copy + "/metadata.json", ownId, "\"Id\": \"" + id + "\""));
+    ASSERT_TRUE(rewrite(copy + "/contents/ui/VeskView.qml", "import QtWayland.Compositor 1.3",
+                        "import QtWayland.CompositorNotInstalled 1.3"));
+    for (const auto& entry : fs::recursive_directory_iterator(copy))
+        ASSERT_EQ(chown(entry.path().c_str(), session().User().uid, session().User().gid), 0);
+    ASSERT_EQ(chown(copy.c_str(), session().User().uid, session().User().gid), 0);
+
+    const size_t logged = session().PlasmaLog().size();
+    session().SetWallpaper(id, -1, {{"Picture", "''"}});
+    auto said = [&] {
+        const std::string log = session().PlasmaLog().substr(logged);
+        size_t count = 0;
+        for (size_t at = log.find("vesk wallpaper: plain background:"); at != std::string::npos;
+             at = log.find("vesk wallpaper: plain background:", at + 1))
+            ++count;
+        return count;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return ShareOfColour(Desktop(0), 0x10, 0x14, 0x18, 6) > 0.95; },
+                          ShownTimeout))
+        << "share of the plain background: " << ShareOfColour(Desktop(0), 0x10, 0x14, 0x18, 6);
+    EXPECT_TRUE(WaitUntil([&] { return said() > 0; }, 10s)) << "the log does not say why";
+    // A moment for a second line, which must not come.
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(said(), 1u) << session().PlasmaLog().substr(logged);
+    EXPECT_NE(session().PlasmaLog().find("CompositorNotInstalled", logged), std::string::npos)
+        << "the line does not name the missing module";
+    EXPECT_TRUE(session().Vesks().empty());
+    EXPECT_TRUE(session().PlasmashellRunning());
+    EXPECT_FALSE(Moves(0));
+    fs::remove_all(copy);
 }
 
 // swayidle on KWin starts `vesk --overlay` once the session is idle: the
@@ -401,10 +469,9 @@ TEST_F(PlasmaNoMultitextureTest, PlainBackgroundAndPlasmaKeepsRunning) {
 
 // The lock screen with the wallpaper chosen for it: the moving picture behind
 // the prompt from a vesk of its own at nice 10, the desktop's vesk drawing
-// nothing meanwhile, typed keys reaching the prompt and no vesk, and the
-// greeter's end ending the lock screen's vesk within a second. (The session
-// user has no password; one set with chpasswd unlocked a hand-run session,
-// but the password typed here was refused, so the greeter is ended instead.)
+// nothing meanwhile, typed keys reaching the prompt and no vesk, a wrong
+// password refused, and unlocking with the session user's password (set for
+// the test alone) ending the lock screen's vesk within a second.
 class PlasmaLockScreenTest : public PlasmaSuite {
   protected:
     static void SetUpTestSuite() {
@@ -438,7 +505,8 @@ unsigned long long TicksIn(pid_t pid, std::chrono::milliseconds span) {
     return before && after ? after->ticks - before->ticks : 0;
 }
 
-TEST_F(PlasmaLockScreenTest, MovingPictureBehindThePromptUntilTheGreeterEnds) {
+TEST_F(PlasmaLockScreenTest, MovingPictureBehindThePromptUntilUnlocked) {
+    const TestPassword password(session().User(), "rippleunlock");
     {
         const std::string config = session().Home() + "/.config";
         fs::create_directories(config);
@@ -482,10 +550,12 @@ TEST_F(PlasmaLockScreenTest, MovingPictureBehindThePromptUntilTheGreeterEnds) {
         << "no moving picture behind the prompt";
     EXPECT_LE(TicksIn(desktop, 2000ms), 2u) << "the desktop's vesk draws under the lock";
 
-    // Keys go to the prompt, and no vesk ends or starts on them.
-    // The first key shows the prompt, which takes what is typed once it is there.
+    // Keys go to the prompt, and no vesk ends or starts on them. The first key shows the
+    // prompt, which takes what is typed a moment after it is there. (xdotool's type takes
+    // every word after it as text: it comes last.)
     session().Input(0, {"mousemove", "640", "500", "key", "Return", "sleep", "3", "type",
-                        "--delay", "60", "vesk", "sleep", "1"});
+                        "--delay", "60", "vesk"});
+    std::this_thread::sleep_for(1s);
     EXPECT_TRUE(ProcessAlive(locker)) << "a typed key ended the lock screen's vesk";
     std::vector<pid_t> both{desktop, locker};
     std::sort(both.begin(), both.end());
@@ -497,7 +567,14 @@ TEST_F(PlasmaLockScreenTest, MovingPictureBehindThePromptUntilTheGreeterEnds) {
         return pid_t{0};
     }();
     ASSERT_NE(greeter, 0) << "no kscreenlocker_greet among kwin's processes";
-    ASSERT_EQ(kill(greeter, SIGTERM), 0);
+
+    // The user's password unlocks: what the prompt took of "vesk" erased, the password and
+    // Return; the greeter ends, and its vesk within a second of it.
+    std::vector<std::string> typing{"key", "--delay", "60"};
+    typing.insert(typing.end(), 12, "BackSpace");
+    typing.insert(typing.end(), {"type", "--delay", "100", password.Text()});
+    session().Input(0, typing);
+    session().Input(0, {"key", "Return"});
     std::optional<std::chrono::steady_clock::time_point> greeterGone, veskGone;
     ASSERT_TRUE(WaitUntil(
         [&] {
@@ -508,12 +585,15 @@ TEST_F(PlasmaLockScreenTest, MovingPictureBehindThePromptUntilTheGreeterEnds) {
         },
         20s, 10ms))
         << "the greeter " << (greeterGone ? "ended" : "runs") << ", its vesk "
-        << (veskGone ? "ended" : "runs");
+        << (veskGone ? "ended" : "runs") << " after the password was typed; kwin's log: "
+        << session().KwinLog();
     if (*veskGone > *greeterGone) {
         EXPECT_LE(*veskGone - *greeterGone, EndLimit)
             << std::chrono::duration_cast<std::chrono::milliseconds>(*veskGone - *greeterGone).count()
             << " ms after the greeter";
     }
+    EXPECT_TRUE(WaitUntil([&] { return Moves(0, 300ms); }, 10s))
+        << "the desktop does not move again";
     EXPECT_TRUE(session().PlasmashellRunning());
     EXPECT_TRUE(ProcessAlive(desktop)) << "the desktop's vesk ended with the greeter";
 }

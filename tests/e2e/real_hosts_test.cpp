@@ -375,10 +375,13 @@ TEST_F(RealHostTest, XsecurelockWithAMissingPicture) {
 // CTest's clean-up after the end-to-end tests (also after one that timed out
 // and was killed): what the records of tests that are gone list (as root, who
 // alone may end the hosts' user's processes), and the displays their servers
-// left.
+// left, and the session user's test password if one is left set.
 TEST(LeftBehind, ProcessesAndDisplaysOfKilledTestsAreCleared) {
     std::vector<pid_t> killed;
-    if (geteuid() == 0) killed = ClearLeftRecords();
+    if (geteuid() == 0) {
+        killed = ClearLeftRecords();
+        RestoreLeftPassword();
+    }
     int displays = 0;
     for (int n = XvfbServer::FirstDisplay; n <= XvfbServer::LastDisplay; ++n)
         if (ClearLeftDisplay(n)) ++displays;

@@ -6,9 +6,14 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 
@@ -17,6 +22,14 @@ namespace e2e {
 namespace {
 
 constexpr const char* SessionUserName = "vesk-hosts";
+// Written while a test password is set: the pid of the process that set it.
+constexpr const char* PasswordMark = "/tmp/vesk-e2e-password.pid";
+
+// The user's password field back to "!": no password unlocks it.
+bool ClearPassword(const std::string& name) {
+    return RunToEnd({"usermod", "--password", "!", name}, Environment::Inherited(),
+                    std::chrono::seconds(30)) == ProcessEnd{true, 0, 0};
+}
 
 } // namespace
 
@@ -44,6 +57,39 @@ SessionUser EnsureSessionUser() {
     user.uid = pw->pw_uid;
     user.gid = pw->pw_gid;
     return user;
+}
+
+TestPassword::TestPassword(const SessionUser& user, std::string password)
+    : user_(user), password_(std::move(password)) {
+    std::ofstream(PasswordMark, std::ios::trunc) << getpid() << "\n";
+    const std::string input = "/tmp/vesk-e2e-password." + std::to_string(getpid());
+    {
+        std::ofstream out(input, std::ios::trunc);
+        chmod(input.c_str(), 0600);
+        out << user_.name << ":" << password_ << "\n";
+    }
+    // The password goes through a file of root's, never on a command line.
+    const ProcessEnd end = RunToEnd({"sh", "-c", "chpasswd < \"$0\"", input},
+                                    Environment::Inherited(), std::chrono::seconds(30));
+    std::remove(input.c_str());
+    if (!(end == ProcessEnd{true, 0, 0})) {
+        ClearPassword(user_.name);
+        std::remove(PasswordMark);
+        throw std::runtime_error("chpasswd for " + user_.name + ": " + Describe(end));
+    }
+}
+
+TestPassword::~TestPassword() {
+    if (ClearPassword(user_.name)) std::remove(PasswordMark);
+}
+
+void RestoreLeftPassword() noexcept {
+    std::ifstream in(PasswordMark);
+    long pid = 0;
+    if (!(in >> pid) || pid <= 0) return;
+    // The process that set it still runs: its password is still in use.
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) return;
+    if (ClearPassword(SessionUserName)) std::remove(PasswordMark);
 }
 
 std::vector<std::string> AsUser(const SessionUser& user, std::vector<std::string> argv) {

@@ -33,4 +33,24 @@ Environment SessionEnvironment(const SessionUser& user, const std::string& home)
 // its allocations to the end of a process).
 void SetProgramVariables(Environment& env);
 
+// A password for the session user while this lives (a lock screen unlocked by
+// typing it). Gone, it leaves the user's password field "!" (no password) as
+// useradd made it; a file names the process that set it, so that a run killed
+// meanwhile is put right by RestoreLeftPassword. Throws std::runtime_error if
+// chpasswd fails.
+class TestPassword {
+  public:
+    TestPassword(const SessionUser& user, std::string password);
+    TestPassword(const TestPassword&) = delete;
+    TestPassword& operator=(const TestPassword&) = delete;
+    ~TestPassword();
+    const std::string& Text() const { return password_; }
+
+  private:
+    SessionUser user_;
+    std::string password_;
+};
+// The password of a run that ended without taking it back, taken back.
+void RestoreLeftPassword() noexcept;
+
 } // namespace e2e

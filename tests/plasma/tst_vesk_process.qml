@@ -2,8 +2,10 @@
 // VeskProcess, the wallpaper's compiled part, imported the way the installed package imports
 // it (an absolute directory): the argument list reaches the program as it is, with
 // WAYLAND_DISPLAY set and DISPLAY unset; pausing stops it; ending it takes less than a
-// second; one that ends by itself is started again 3 times, 2 s apart, then given up with one
-// reason; a program that is not there is a failure at once. And the settings page loads.
+// second, by its window's close request first (signals only for one that does not heed it,
+// also while paused, also when the item goes); one that ends by itself is started again 3
+// times, 2 s apart, then given up with one reason; a program that is not there is a failure at
+// once. And the settings page loads.
 import QtQuick 2.15
 import QtTest 1.2
 import "file://@VESK_QML_MODULE@" 1.0 as Vesk
@@ -20,6 +22,34 @@ TestCase {
     Component {
         id: processComponent
         Vesk.VeskProcess {}
+    }
+
+    // Stand-ins for vesk's xdg toplevel and its client's compositor: sendClose "closes the
+    // window" by making the file the CLOSES stand-in waits for.
+    Component {
+        id: windowComponent
+        QtObject {
+            property string closeFile: ""
+            property int closes: 0
+            function sendClose() {
+                closes += 1;
+                if (closeFile === "") return;
+                const request = new XMLHttpRequest();
+                request.open("PUT", "file://" + closeFile, false);
+                request.send("close");
+            }
+        }
+    }
+    Component {
+        id: clientComponent
+        QtObject {
+            property QtObject compositor: QtObject {
+                property int dispatches: 0
+                function processWaylandEvents() { dispatches += 1; }
+            }
+            property int closes: 0
+            function close() { closes += 1; }
+        }
     }
 
     function make(properties) {
@@ -86,6 +116,70 @@ TestCase {
         tryVerify(function () { const state = processState(pid); return state === "" || state === "Z"; },
                   1000);
         verify(Date.now() - before < 1000);
+    }
+
+    // How a vesk that is no longer wanted ends: by the close request when it heeds it (with
+    // exit code 0, no signal sent), by SIGTERM after the close wait when it does not; paused,
+    // it is continued first; the item going ends it the same way at once.
+    function test_endsByTheCloseRequest_data() {
+        return [
+            { tag: "heeds", mode: "CLOSES", paused: false, destroy: false,
+              lines: ["closed"], lastEnd: "exit code 0 on the close request" },
+            { tag: "heeds while paused", mode: "CLOSES", paused: true, destroy: false,
+              lines: ["closed"], lastEnd: "exit code 0 on the close request" },
+            { tag: "does not heed", mode: "WAITS", paused: false, destroy: false,
+              lines: [], lastEnd: "killed by SIGTERM" },
+            { tag: "item goes, heeds", mode: "CLOSES", paused: false, destroy: true,
+              lines: ["closed"], lastEnd: "" },
+            { tag: "item goes, paused, does not heed", mode: "WAITS", paused: true, destroy: true,
+              lines: [], lastEnd: "" },
+        ];
+    }
+    function test_endsByTheCloseRequest(data) {
+        const file = report + "/close-" + data.tag.replace(/[^a-z]+/g, "-");
+        const window = createTemporaryObject(windowComponent, test,
+                                             { "closeFile": data.mode === "CLOSES" ? file + ".close" : "" });
+        const client = createTemporaryObject(clientComponent, test);
+        const p = data.destroy
+                      ? processComponent.createObject(test, { "program": standIn,
+                                                              "arguments": [file, data.mode],
+                                                              "waylandDisplay": "x", "running": true })
+                      : make({ "program": standIn, "arguments": [file, data.mode],
+                               "waylandDisplay": "x", "running": true });
+        tryVerify(function () { return finished(file); }, 5000);
+        const pid = p.pid;
+        verify(pid > 0);
+        p.client = client;
+        p.toplevel = window;
+        compare(p.toplevel, window);
+        p.paused = data.paused;
+        if (data.paused) tryVerify(function () { return processState(pid) === "T"; }, 2000);
+        const before = Date.now();
+        if (data.destroy) p.destroy();
+        else p.running = false;
+        tryVerify(function () { const state = processState(pid); return state === "" || state === "Z"; },
+                  1000);
+        verify(Date.now() - before < 1000, "ended after " + (Date.now() - before) + " ms");
+        compare(window.closes, 1);
+        verify(client.compositor.dispatches >= 1, "the close request was not sent out");
+        compare(readLines(file).filter(function (l) { return l === "closed"; }), data.lines);
+        if (data.destroy) {
+            tryVerify(function () { return client.closes === 1; }, 1000);
+        } else {
+            tryVerify(function () { return p.lastEnd !== ""; }, 1000);
+            compare(p.lastEnd, data.lastEnd);
+            compare(p.toplevel, null, "the next vesk's window is not the ended one's");
+        }
+    }
+
+    // Without a window (vesk not yet shown), ending goes straight to SIGTERM.
+    function test_endsWithoutAWindowBySignal() {
+        const p = make({ "program": standIn, "arguments": [report + "/nowindow"],
+                         "waylandDisplay": "x", "running": true });
+        tryVerify(function () { return finished(report + "/nowindow"); }, 5000);
+        p.running = false;
+        tryVerify(function () { return p.lastEnd !== ""; }, 1000);
+        compare(p.lastEnd, "killed by SIGTERM");
     }
 
     function test_restartsThreeTimesThenGivesUp() {

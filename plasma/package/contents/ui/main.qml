@@ -16,6 +16,8 @@ Rectangle {
     readonly property bool onLockScreen: Qt.application.name === "kscreenlocker_greet"
 
     property var view: null
+    // Set once the view could not be made: the reason is not logged again.
+    property bool viewFailed: false
     // Plasma's task manager model, where it can be had: a screen that a window covers.
     property var cover: null
 
@@ -31,10 +33,11 @@ Rectangle {
     }
 
     function makeView() {
-        if (view !== null || root.Window.window === null) return;
+        if (view !== null || viewFailed || root.Window.window === null) return;
         makeCover();
         const component = Qt.createComponent(Qt.resolvedUrl("VeskView.qml"));
         if (component.status !== Component.Ready) {
+            viewFailed = true;
             console.warn("vesk wallpaper: plain background: " + component.errorString());
             return;
         }
@@ -46,7 +49,10 @@ Rectangle {
             }),
             "niceness": root.onLockScreen ? 10 : 0
         });
-        if (view === null) console.warn("vesk wallpaper: plain background: the view could not be made");
+        if (view === null) {
+            viewFailed = true;
+            console.warn("vesk wallpaper: plain background: the view could not be made");
+        }
     }
 
     // The compositor's output belongs to a window, so the view is made once the item has one.
