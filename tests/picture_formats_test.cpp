@@ -270,11 +270,21 @@ Bytes Make(const Case& c, const fixtures::ScratchDir& dir, const Source& source)
         "in2.png", Png(Quadrants("other", c.width, c.height, c.alpha, true), c.depth, c.alpha));
     const std::string out = dir.Path() + "/out";
     std::remove(out.c_str());
-    std::string command = c.make;
-    for (const auto& [key, value] :
-         {std::pair<std::string, std::string>{"IN2", in2}, {"IN", in}, {"OUT", out}})
-        for (size_t at; (at = command.find(key)) != std::string::npos;)
-            command.replace(at, key.size(), "'" + value + "'");
+    // One pass from the left: a path put in (a scratch name may hold "IN") is
+    // never looked at again.
+    std::string command;
+    const std::pair<std::string, std::string> keys[] = {{"IN2", in2}, {"IN", in}, {"OUT", out}};
+    for (size_t at = 0; at < c.make.size();) {
+        bool replaced = false;
+        for (const auto& [key, value] : keys) {
+            if (c.make.compare(at, key.size(), key) != 0) continue;
+            command += "'" + value + "'";
+            at += key.size();
+            replaced = true;
+            break;
+        }
+        if (!replaced) command += c.make[at++];
+    }
     const std::string log = dir.Path() + "/tools.log";
     if (!Run(command, log)) {
         ADD_FAILURE() << c.what << ": `" << c.make
