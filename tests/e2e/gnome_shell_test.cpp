@@ -437,6 +437,7 @@ TEST_F(GnomeDesktopTest, TheScreenSaverHidesThePointerAndKeepsKeysFromEveryWindo
     EXPECT_TRUE(WaitUntil(
         [&] { return (marks = PointerMarks(shell().Capture(), pointer)) >= PointerPixels; }, 10s))
         << "the pointer does not show over the wallpaper: " << marks << " pixels";
+    std::cout << "[ e2e ] pointer pixels over the wallpaper: " << marks << "\n";
 
     Set("idle-seconds", "5");
     ASSERT_TRUE(WaitForRuns("screensaver", 2, 30s)) << shell().Log();
