@@ -507,7 +507,12 @@ std::vector<std::string> Names(const JsonValue& list) {
 TEST_F(GnomeDesktopTest, VeskIsKeptOutOfTheWindowListAltTabTheOverviewAndTheDash) {
     ASSERT_TRUE(WaitForRuns("wallpaper", 2)) << shell().Log();
     ASSERT_TRUE(WaitForWallpaper(2));
-    // The entry is the window that every list shows.
+    // The entry is the window that every list shows. It opens on the
+    // monitor under the pointer: the first one here. (With the entry on the
+    // second monitor, closing the overview made gnome-shell 43 log a JS ERROR
+    // in its own workspacesView.js, _getSpacing: "workspace is undefined",
+    // in three runs of five; not understood yet.)
+    x().MovePointer(GnomeShell::MonitorWidth / 2, GnomeShell::MonitorHeight / 2);
     GuardedProcess entry;
     ASSERT_NO_THROW(StartEntry(entry));
     shell().Eval("imports.ui.main.overview.show()");
