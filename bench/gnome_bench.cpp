@@ -42,8 +42,9 @@ using namespace std::chrono_literals;
 
 constexpr int Width = e2e::GnomeShell::MonitorWidth;
 constexpr int Height = e2e::GnomeShell::MonitorHeight;
-// Disable and enable cycles whose growth of the shell is measured.
-constexpr int Cycles = 5;
+// Disable and enable cycles whose growth of the shell is measured: the first
+// half and the second apart, so that a growth that stops shows as such.
+constexpr int Cycles = 10;
 
 double Cpu(const std::vector<pid_t>& pids) {
     double sum = 0;
@@ -91,6 +92,18 @@ void Print(const char* name, const Figures& f, int monitors) {
                 f.shellCpu / f.seconds);
 }
 
+// The shell's resident memory before the first cycle and after each: the
+// growth over the first half of the cycles, over the second, and each figure.
+void PrintGrowth(const char* what, const std::vector<long>& resident) {
+    const size_t half = resident.size() / 2;
+    std::printf("  gnome-shell +%.1f MiB over the first %zu %s, %+.1f MiB over the next %zu (MiB:",
+                (resident[half] - resident[0]) / 1024.0, half, what,
+                (resident.back() - resident[half]) / 1024.0, resident.size() - 1 - half);
+    for (long kib : resident)
+        std::printf(" %.0f", kib / 1024.0);
+    std::printf(")\n");
+}
+
 template <typename Predicate> void WaitFor(Predicate done, const char* what) {
     if (!e2e::WaitUntil(done, 60s, 100ms)) throw std::runtime_error(std::string("no ") + what);
 }
@@ -134,6 +147,7 @@ double RunGnome(const bench::Options& options, int monitors) {
     e2e::GnomeShellSetup setup;
     setup.monitors = monitors;
     setup.settings.push_back({"set", "org.gnome.desktop.session", "idle-delay", "0"});
+    setup.eval = true;
     e2e::GnomeShellSession session(VESK_E2E_CMAKE, VESK_E2E_BUILD_DIR, setup);
     e2e::GnomeShell& shell = *session.shell;
     shell.ShowDesktop();
@@ -175,9 +189,9 @@ double RunGnome(const bench::Options& options, int monitors) {
     window.Stop(2s);
 
     // Disabling: the time until no vesk is left; then the shell's growth over
-    // disable and enable cycles.
+    // disable and enable cycles, each measured once the wallpaper shows again.
     double slowest = 0;
-    const long cyclesBefore = ResidentKiB(shellPids);
+    std::vector<long> resident{ResidentKiB(shellPids)};
     for (int cycle = 0; cycle < Cycles; ++cycle) {
         WaitFor([&] { return static_cast<int>(vesk().size()) == monitors; }, "wallpaper again");
         bench::Sleep(1);
@@ -186,12 +200,44 @@ double RunGnome(const bench::Options& options, int monitors) {
         WaitFor([&] { return vesk().empty(); }, "end of every vesk");
         slowest = std::max(slowest, std::chrono::duration<double>(Clock::now() - t0).count());
         shell.Run({"gnome-extensions", "enable", e2e::ExtensionUuid});
+        WaitFor([&] { return static_cast<int>(vesk().size()) == monitors; }, "wallpaper again");
+        bench::Sleep(2);
+        resident.push_back(ResidentKiB(shellPids));
     }
-    WaitFor([&] { return static_cast<int>(vesk().size()) == monitors; }, "wallpaper again");
+    std::printf("  disable to no vesk left: at most %.2f s (including the gnome-extensions call)\n",
+                slowest);
+    PrintGrowth("disable/enable cycles of the extension", resident);
+
+    // The same cycles without the extension: as many full-screen
+    // weston-simple-egl windows, each a Meta.WaylandClient of the shell's as
+    // vesk is, started, shown for as long, and ended.
+    shell.Run({"gnome-extensions", "disable", e2e::ExtensionUuid});
+    WaitFor([&] { return vesk().empty(); }, "end of every vesk");
+    auto clients = [&] { return shell.ProcessesOf("/usr/bin/weston-simple-egl"); };
+    const std::string start =
+        "(() => { const { Gio, Meta } = imports.gi; global.veskBenchClients = [];"
+        " for (let i = 0; i < " + std::to_string(monitors) + "; i++) {"
+        " const client = Meta.WaylandClient.new(new Gio.SubprocessLauncher({ flags: 0 }));"
+        " global.veskBenchClients.push(client.spawnv(global.display, ['weston-simple-egl', '-f'])); }"
+        " return global.veskBenchClients.length; })()";
+    const std::string end = "(() => { for (const p of global.veskBenchClients) p.force_exit();"
+                            " global.veskBenchClients = []; return 0; })()";
     bench::Sleep(2);
-    std::printf("  disable to no vesk left: at most %.2f s (including the gnome-extensions call); "
-                "gnome-shell +%.1f MiB over %d disable/enable cycles\n",
-                slowest, (ResidentKiB(shellPids) - cyclesBefore) / 1024.0, Cycles);
+    std::vector<long> plain{ResidentKiB(shellPids)};
+    for (int cycle = 0; cycle < Cycles; ++cycle) {
+        shell.Eval(start);
+        WaitFor([&] { return static_cast<int>(clients().size()) == monitors; }, "weston-simple-egl");
+        bench::Sleep(1);
+        shell.Eval(end);
+        WaitFor([&] { return clients().empty(); }, "end of weston-simple-egl");
+        bench::Sleep(2);
+        plain.push_back(ResidentKiB(shellPids));
+    }
+    PrintGrowth("the same cycles of weston-simple-egl", plain);
+    shell.Eval("imports.system.gc()");
+    bench::Sleep(2);
+    std::printf("  gnome-shell %.1f MiB after a garbage collection of its JavaScript\n",
+                ResidentKiB(shellPids) / 1024.0);
     return f.veskCpu / f.monitorFrames;
 }
 

@@ -88,6 +88,54 @@ Gio.bus_own_name(Gio.BusType.SYSTEM, 'org.gnome.DisplayManager', Gio.BusNameOwne
 new GLib.MainLoop(null, false).run();
 )";
 
+// Test-only: the shell's unsafe mode, in which org.gnome.Shell.Eval runs the
+// tests' JavaScript.
+constexpr const char* EvalExtensionScript = R"('use strict';
+class Extension {
+    enable() { global.context.unsafe_mode = true; }
+    disable() { global.context.unsafe_mode = false; }
+}
+function init() { return new Extension(); }
+)";
+
+// A string as GVariant's text form prints it: in single quotes, or in double
+// quotes when it holds a single quote, with backslash escapes.
+std::string UnquotedVariantString(const std::string& text, size_t& at) {
+    const char quote = text.at(at++);
+    std::string out;
+    while (at < text.size() && text[at] != quote) {
+        char c = text[at++];
+        if (c != '\\' || at >= text.size()) {
+            out += c;
+            continue;
+        }
+        c = text[at++];
+        if (c == 'n') {
+            out += '\n';
+        } else if (c == 't') {
+            out += '\t';
+        } else if (c == 'u' && at + 4 <= text.size()) {
+            const unsigned long code = std::stoul(text.substr(at, 4), nullptr, 16);
+            at += 4;
+            if (code < 0x80) {
+                out += static_cast<char>(code);
+            } else if (code < 0x800) {
+                out += static_cast<char>(0xc0 | code >> 6);
+                out += static_cast<char>(0x80 | (code & 0x3f));
+            } else {
+                out += static_cast<char>(0xe0 | code >> 12);
+                out += static_cast<char>(0x80 | (code >> 6 & 0x3f));
+                out += static_cast<char>(0x80 | (code & 0x3f));
+            }
+        } else {
+            out += c;
+        }
+    }
+    if (at >= text.size()) throw std::runtime_error("unterminated string in " + text);
+    ++at;
+    return out;
+}
+
 } // namespace
 
 GnomeShell::GnomeShell(XClient& x, const SessionUser& user, const std::string& dir,
@@ -108,6 +156,7 @@ GnomeShell::GnomeShell(XClient& x, const SessionUser& user, const std::string& d
             throw std::runtime_error("cannot give " + d + " to " + user_.name);
     }
     StartSystemBus(setup);
+    if (setup.eval) WriteEvalExtension();
     WriteSessionScript(setup);
 
     Environment env = SessionEnvironment(user_, home_);
@@ -199,8 +248,10 @@ void GnomeShell::WriteSessionScript(const GnomeShellSetup& setup) {
                          Quoted(busAddressPath_) +
                          "\n"
                          "gsettings set org.gnome.shell disable-user-extensions false\n";
+    std::vector<std::string> extensions = setup.extensions;
+    if (setup.eval) extensions.push_back(EvalExtensionUuid);
     std::string list = "[";
-    for (const std::string& uuid : setup.extensions)
+    for (const std::string& uuid : extensions)
         list += (list.size() > 1 ? ", '" : "'") + uuid + "'";
     list += "]";
     script += "gsettings set org.gnome.shell enabled-extensions " + Quoted(list) + "\n";
@@ -212,6 +263,37 @@ void GnomeShell::WriteSessionScript(const GnomeShellSetup& setup) {
     }
     script += "exec gnome-shell --nested --wayland\n";
     WriteText(dir_ + "/session.sh", script, ReadableDir);
+}
+
+void GnomeShell::WriteEvalExtension() {
+    std::string dir = home_;
+    for (const char* part : {".local", "share", "gnome-shell", "extensions", EvalExtensionUuid}) {
+        dir += std::string("/") + part;
+        fs::create_directories(dir);
+        fs::permissions(dir, ReadableDir);
+        if (chown(dir.c_str(), user_.uid, user_.gid) != 0)
+            throw std::runtime_error("cannot give " + dir + " to " + user_.name);
+    }
+    WriteText(dir + "/metadata.json",
+              std::string("{\"uuid\": \"") + EvalExtensionUuid +
+                  "\", \"name\": \"Shell Eval for tests\", \"description\": \"Unsafe mode.\", "
+                  "\"shell-version\": [\"43\", \"44\"]}\n",
+              ReadableFile);
+    WriteText(dir + "/extension.js", EvalExtensionScript, ReadableFile);
+}
+
+std::string GnomeShell::Eval(const std::string& code) const {
+    const std::string reply =
+        Run({"gdbus", "call", "--session", "--dest", "org.gnome.Shell", "--object-path",
+             "/org/gnome/Shell", "--method", "org.gnome.Shell.Eval", code});
+    // (true, 'JSON') or (false, 'the exception')
+    const bool ok = reply.rfind("(true, ", 0) == 0;
+    if (!ok && reply.rfind("(false, ", 0) != 0)
+        throw std::runtime_error("org.gnome.Shell.Eval: " + reply);
+    size_t at = reply.find(", ") + 2;
+    const std::string value = UnquotedVariantString(reply, at);
+    if (!ok) throw std::runtime_error("org.gnome.Shell.Eval: " + value);
+    return value;
 }
 
 bool GnomeShell::Running() {

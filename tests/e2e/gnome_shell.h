@@ -43,6 +43,9 @@ struct GnomeShellSetup {
     bool displayManager = false;
     // Variables for the shell's environment beside the session's own.
     std::vector<std::pair<std::string, std::string>> variables;
+    // A test-only extension of the session's home turns on the shell's unsafe
+    // mode, in which org.gnome.Shell.Eval answers (GnomeShell::Eval).
+    bool eval = false;
 };
 
 class GnomeShell {
@@ -73,6 +76,10 @@ class GnomeShell {
     // Runs argv in the session as the user to its end; its stdout. Throws
     // std::runtime_error if it fails.
     std::string Run(const std::vector<std::string>& argv) const;
+    // JavaScript run inside the shell (org.gnome.Shell.Eval, with the
+    // setup's `eval`): what it returns, as JSON. Throws std::runtime_error,
+    // with the exception's text, when it throws or the shell does not answer.
+    std::string Eval(const std::string& code) const;
     // Starts argv in the session as the user.
     void StartClient(GuardedProcess& child, const std::vector<std::string>& argv,
                      const std::string& stdoutPath, const std::string& stderrPath) const;
@@ -96,6 +103,7 @@ class GnomeShell {
 
   private:
     void WriteSessionScript(const GnomeShellSetup& setup);
+    void WriteEvalExtension();
     void StartSystemBus(const GnomeShellSetup& setup);
 
     XClient& x_;
@@ -142,5 +150,7 @@ struct GnomeShellSession {
 // The extension's UUID and the schema of its settings.
 constexpr const char* ExtensionUuid = "vesk@example.org";
 constexpr const char* ExtensionSchema = "org.gnome.shell.extensions.vesk";
+// The test-only extension of GnomeShellSetup::eval.
+constexpr const char* EvalExtensionUuid = "shell-eval@vesk.test";
 
 } // namespace e2e

@@ -2,18 +2,21 @@
 // End-to-end tests of the GNOME Shell extension on a nested gnome-shell 43:
 // the build installed into a scratch prefix, the extension found there and
 // enabled, vesk started by it on every monitor. The wallpaper (drawn and moving
-// below the top bar, paused under a full-screen window, two monitors, a
-// setting changed while it runs, restarted a few times when it ends by
-// itself), the screen saver after idle-seconds (what ends it and what does
-// not, an idle inhibitor held), the preferences window, disabling, a monitor
-// at scale 2, vesk unable to draw, and the screen shield. Each suite shares
-// one shell and runs as one CTest test.
+// below the top bar, paused under a full-screen window, two monitors, one of
+// them turned off and on again, a setting changed while it runs, restarted a
+// few times when it ends by itself, kept out of the shell's window lists as
+// the shell itself reads them), the screen saver after idle-seconds (what ends
+// it and what does not, the pointer hidden, keys kept from a window of the
+// test's own, an idle inhibitor held), the preferences window, disabling, a
+// monitor at scale 2, vesk unable to draw, and the screen shield. Each suite
+// shares one shell and runs as one CTest test.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 #include <filesystem>
@@ -23,6 +26,7 @@
 #include <thread>
 
 #include "tests/e2e/gnome_shell.h"
+#include "tests/e2e/json.h"
 #include "tests/e2e/ocr.h"
 
 #if !defined(VESK_E2E_BUILD_DIR) || !defined(VESK_E2E_CMAKE)
@@ -87,6 +91,87 @@ double Sharpness(const RgbImage& image) {
             sum += std::abs(Luminance(image.At(x, y)) - Luminance(image.At(x - 1, y)));
     return sum / (static_cast<double>(image.width - 1) * image.height);
 }
+
+using Colour = std::array<uint8_t, 3>;
+
+// A picture of one flat colour (a 24-bit BMP): vesk's ripples over it leave
+// it flat, so anything else on the screen stands out.
+constexpr Colour Flat{70, 140, 200};
+void WriteFlatBmp(const std::string& path, int width, int height, Colour colour) {
+    const int stride = (width * 3 + 3) / 4 * 4;
+    std::vector<uint8_t> bmp(size_t(54 + stride * height), 0);
+    const auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bmp[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put32(2, uint32_t(bmp.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, uint32_t(width));
+    put32(22, uint32_t(height));
+    bmp[26] = 1;
+    bmp[28] = 24;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &bmp[size_t(54 + y * stride + x * 3)];
+            p[0] = colour[2];
+            p[1] = colour[1];
+            p[2] = colour[0];
+        }
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bmp.data()), std::streamsize(bmp.size()));
+}
+
+bool Near(const uint8_t* pixel, Colour colour, int tolerance) {
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(int(pixel[c]) - int(colour[c])) > tolerance) return false;
+    return true;
+}
+// Nearly every pixel of the region has the colour.
+bool ShowsColour(const RgbImage& region, Colour colour) {
+    long same = 0;
+    for (int y = 0; y < region.height; ++y)
+        for (int x = 0; x < region.width; ++x)
+            same += Near(region.At(x, y), colour, 16) ? 1 : 0;
+    return same > static_cast<long>(region.width) * region.height * 98 / 100;
+}
+// The pixels of the box right of and below the pointer's tip that are far
+// from the flat colour: the arrow's black body and white rim, none when the
+// pointer is hidden.
+constexpr int PointerBox = 32;
+constexpr long PointerPixels = 30;
+long PointerMarks(const RgbImage& shot, Point pointer) {
+    const RgbImage box = Crop(shot, pointer.x, pointer.y, PointerBox, PointerBox);
+    long marks = 0;
+    for (int y = 0; y < box.height; ++y)
+        for (int x = 0; x < box.width; ++x)
+            marks += Near(box.At(x, y), Flat, 60) ? 0 : 1;
+    return marks;
+}
+
+// A text entry of the test's own in a GTK 4 window: its text is written to
+// the file named first on each change, and `FILE.active` once the window has
+// the keyboard.
+constexpr const char* EntryScript = R"(
+imports.gi.versions.Gtk = '4.0';
+const { Gtk, GLib } = imports.gi;
+Gtk.init();
+const path = ARGV[0];
+const loop = new GLib.MainLoop(null, false);
+const window = new Gtk.Window({ title: 'Entry of the tests', default_width: 400, default_height: 120 });
+const entry = new Gtk.Entry();
+entry.connect('changed', () => GLib.file_set_contents(path, entry.get_text()));
+window.set_child(entry);
+window.connect('close-request', () => loop.quit());
+window.connect('notify::is-active', () => {
+    if (window.is_active)
+        GLib.file_set_contents(`${path}.active`, 'yes');
+});
+window.present();
+loop.run();
+)";
 
 std::string Joined(const std::vector<std::string>& words) {
     std::string out;
@@ -157,6 +242,29 @@ class GnomeSuite : public ::testing::Test {
             },
             DrawnTimeout, 250ms);
     }
+    // The test's own text entry, started and given the keyboard by a click on
+    // it, "x" typed into it: keys reach it. The file its text is written to.
+    static std::string StartEntry(GuardedProcess& entry) {
+        const std::string script = session_->work.File("entry.js");
+        {
+            std::ofstream out(script);
+            out << EntryScript;
+        }
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all |
+                                                 std::filesystem::perms::others_read);
+        // A file of its own for each entry: one of an earlier entry would
+        // answer before this one shows.
+        static int entries = 0;
+        const std::string text = shell().Home() + "/entry-" + std::to_string(++entries) + ".txt";
+        shell().StartClient(entry, {"gjs", script, text}, "", session_->work.File("entry.log"));
+        if (!WaitUntil([&] { return std::filesystem::exists(text + ".active"); }, 30s))
+            throw std::runtime_error("the entry never had the keyboard: " +
+                                     ReadFile(session_->work.File("entry.log")));
+        x().TapKey(XK_x);
+        if (!WaitUntil([&] { return ReadFile(text) == "x"; }, 10s))
+            throw std::runtime_error("a key typed did not reach the entry: '" + ReadFile(text) + "'");
+        return text;
+    }
     static void Set(const std::string& key, const std::string& value) {
         session_->ExtensionSetting({"set", ExtensionSchema, key, value});
     }
@@ -174,6 +282,7 @@ class GnomeDesktopTest : public GnomeSuite {
     static void SetUpTestSuite() {
         GnomeShellSetup setup;
         setup.monitors = 2;
+        setup.eval = true;
         StartSession(setup);
     }
 };
@@ -305,6 +414,201 @@ TEST_F(GnomeDesktopTest, TheScreenSaverCoversEverythingAfterTheIdleTimeUntilInpu
         EXPECT_TRUE(WaitForWallpaper(2));
     }
     Reset("idle-seconds");
+}
+
+TEST_F(GnomeDesktopTest, TheScreenSaverHidesThePointerAndKeepsKeysFromEveryWindow) {
+    ASSERT_TRUE(WaitForRuns("wallpaper", 2)) << shell().Log();
+    GuardedProcess entry;
+    std::string text;
+    ASSERT_NO_THROW(text = StartEntry(entry));
+    // Over a flat picture the pointer stands out wherever it is.
+    const std::string picture = session_->work.File("flat.bmp");
+    WriteFlatBmp(picture, 320, 180, Flat);
+    std::filesystem::permissions(picture, std::filesystem::perms::owner_all |
+                                              std::filesystem::perms::others_read);
+    Set("picture", "'" + picture + "'");
+    ASSERT_TRUE(WaitUntil([] { return ShowsColour(Desktop(shell().Capture(), 1), Flat); }, DrawnTimeout))
+        << "the flat picture is not the second monitor's wallpaper";
+    // The pointer over the wallpaper, clear of any window: it shows.
+    x().MovePointer(GnomeShell::MonitorWidth * 3 / 2, GnomeShell::MonitorHeight / 2);
+    std::this_thread::sleep_for(500ms);
+    const Point pointer = x().Pointer();
+    long marks = 0;
+    EXPECT_TRUE(WaitUntil(
+        [&] { return (marks = PointerMarks(shell().Capture(), pointer)) >= PointerPixels; }, 10s))
+        << "the pointer does not show over the wallpaper: " << marks << " pixels";
+    std::cout << "[ e2e ] pointer pixels over the wallpaper: " << marks << "\n";
+
+    Set("idle-seconds", "5");
+    ASSERT_TRUE(WaitForRuns("screensaver", 2, 30s)) << shell().Log();
+    ASSERT_TRUE(WaitUntil(
+        [] {
+            const RgbImage shot = shell().Capture();
+            return ShowsColour(TopBar(shot), Flat) && ShowsColour(Desktop(shot, 1), Flat);
+        },
+        DrawnTimeout))
+        << "the screen saver does not cover the top bar and the second monitor";
+    EXPECT_TRUE(WaitUntil([&] { return (marks = PointerMarks(shell().Capture(), pointer)) == 0; }, 10s))
+        << "the pointer shows over the screen saver: " << marks << " pixels";
+    std::cout << "[ e2e ] pointer pixels under the screen saver: " << marks << "\n";
+    // Keys typed meanwhile reach no window, neither now nor once it ended.
+    x().TapKey(XK_a);
+    x().TapKey(XK_b);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(Runs("screensaver").size(), 2u) << "an ordinary key ended it";
+    x().TapKey(XK_Escape);
+    EXPECT_TRUE(WaitForRuns("screensaver", 0, 10s)) << "Escape did not end it";
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(ReadFile(text), "x") << "keys typed under the screen saver reached the entry";
+    Reset("idle-seconds");
+    Reset("picture");
+    entry.Stop(2s);
+    EXPECT_TRUE(WaitForWallpaper(2));
+}
+
+// What the shell lists of each window, read in the shell: vesk's windows by
+// their app id, others by title. Alt+Tab's window switcher takes mutter's
+// list of every normal window and leaves out those kept from the taskbar
+// (altTab.js getWindows); its app switcher and the dash list running apps.
+constexpr const char* ShellListsQuery = R"((() => {
+    const { Meta, Shell } = imports.gi;
+    const Main = imports.ui.main;
+    const name = w => (w.get_wm_class() === 'vesk' ? 'vesk' : w.get_title());
+    const controls = Main.overview._overview.controls;
+    const views = controls._workspacesDisplay._workspacesViews;
+    const previews = views.flatMap(v => (v._workspaces || v._workspacesView._workspaces)
+        .flatMap(w => w._windows.map(p => name(p.metaWindow))));
+    const thumbnails = [controls._thumbnailsBox].concat(views.map(v => v._thumbnails))
+        .filter(box => box && box._thumbnails)
+        .flatMap(box => box._thumbnails.flatMap(t => t._windows.map(c => name(c.metaWindow))));
+    const dash = Main.overview.dash._box.get_children()
+        .filter(c => c.child && c.child._delegate && c.child._delegate.app)
+        .flatMap(c => c.child._delegate.app.get_windows().map(name));
+    return {
+        overview: Main.overview.visible && !Main.overview.animationInProgress,
+        windows: global.get_window_actors().map(a => name(a.meta_window)),
+        windowList: global.get_window_actors().map(a => a.meta_window)
+            .filter(w => !w.skip_taskbar).map(name),
+        tabList: global.display.get_tab_list(Meta.TabList.NORMAL, null).map(name),
+        altTab: imports.ui.altTab.getWindows(null).map(name),
+        appSwitcher: Shell.AppSystem.get_default().get_running()
+            .flatMap(app => app.get_windows().map(name)),
+        previews, thumbnails, dash,
+    };
+})())";
+
+std::vector<std::string> Names(const JsonValue& list) {
+    std::vector<std::string> names;
+    for (const JsonValue& item : list.Items())
+        names.push_back(item.String());
+    return names;
+}
+
+TEST_F(GnomeDesktopTest, VeskIsKeptOutOfTheWindowListAltTabTheOverviewAndTheDash) {
+    ASSERT_TRUE(WaitForRuns("wallpaper", 2)) << shell().Log();
+    ASSERT_TRUE(WaitForWallpaper(2));
+    // The entry is the window that every list shows. It opens on the
+    // monitor under the pointer: the first one here. (With the entry on the
+    // second monitor, closing the overview made gnome-shell 43 log a JS ERROR
+    // in its own workspacesView.js, _getSpacing: "workspace is undefined",
+    // in three runs of five; not understood yet.)
+    x().MovePointer(GnomeShell::MonitorWidth / 2, GnomeShell::MonitorHeight / 2);
+    GuardedProcess entry;
+    ASSERT_NO_THROW(StartEntry(entry));
+    shell().Eval("imports.ui.main.overview.show()");
+    JsonValue lists;
+    std::string reply;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            reply = shell().Eval(ShellListsQuery);
+            lists = JsonValue::Parse(reply);
+            return lists["overview"].Boolean();
+        },
+        20s, 500ms))
+        << "the overview does not open: " << reply;
+    SCOPED_TRACE(reply);
+    const auto windows = Names(lists["windows"]);
+    EXPECT_EQ(std::count(windows.begin(), windows.end(), "vesk"), 2) << Joined(windows);
+    for (const char* list :
+         {"windowList", "tabList", "altTab", "appSwitcher", "previews", "thumbnails", "dash"}) {
+        SCOPED_TRACE(list);
+        const auto names = Names(lists[list]);
+        EXPECT_NE(std::find(names.begin(), names.end(), "Entry of the tests"), names.end())
+            << Joined(names);
+        EXPECT_EQ(std::find(names.begin(), names.end(), "vesk"), names.end()) << Joined(names);
+    }
+    shell().Eval("imports.ui.main.overview.hide()");
+    EXPECT_TRUE(WaitUntil(
+        [] {
+            return shell().Eval("imports.ui.main.overview.visible || "
+                                "imports.ui.main.overview.animationInProgress") == "false";
+        },
+        20s))
+        << "the overview does not close";
+    entry.Stop(2s);
+    EXPECT_TRUE(WaitForWallpaper(2));
+}
+
+// Mutter's dummy monitors, as its DisplayConfig names them and their one mode.
+constexpr const char* DummyMonitors[] = {"LVDS1", "LVDS2"};
+constexpr const char* DummyMode = "1280x720@60.000";
+
+// The monitors' layout applied through org.gnome.Mutter.DisplayConfig (for
+// this session only): the first `count` dummy monitors side by side.
+void ApplyMonitors(const GnomeShell& shell, int count) {
+    const std::string state = shell.Run(
+        {"gdbus", "call", "--session", "--dest", "org.gnome.Mutter.DisplayConfig", "--object-path",
+         "/org/gnome/Mutter/DisplayConfig", "--method", "org.gnome.Mutter.DisplayConfig.GetCurrentState"});
+    // (uint32 SERIAL, …
+    const std::string serial = state.substr(8, state.find(',') - 8);
+    std::string monitors = "[";
+    for (int m = 0; m < count; ++m)
+        monitors += std::string(m ? ", " : "") + "(" + std::to_string(m * GnomeShell::MonitorWidth) +
+                    ", 0, 1.0, 0, " + (m ? "false" : "true") + ", [('" + DummyMonitors[m] + "', '" +
+                    DummyMode + "', @a{sv} {})])";
+    monitors += "]";
+    shell.Run({"gdbus", "call", "--session", "--dest", "org.gnome.Mutter.DisplayConfig",
+               "--object-path", "/org/gnome/Mutter/DisplayConfig", "--method",
+               "org.gnome.Mutter.DisplayConfig.ApplyMonitorsConfig", serial, "1", monitors,
+               "@a{sv} {}"});
+}
+
+TEST_F(GnomeDesktopTest, AMonitorTurnedOffAndOnAgainIsFollowed) {
+    ASSERT_TRUE(WaitForRuns("wallpaper", 2)) << shell().Log();
+    ASSERT_TRUE(WaitForWallpaper(2));
+    const auto before = Runs("wallpaper");
+    // The pointer on the monitor that stays.
+    x().MovePointer(GnomeShell::MonitorWidth / 2, GnomeShell::MonitorHeight / 2);
+    ApplyMonitors(shell(), 1);
+    // The shell's window shrinks to the one monitor; one wallpaper, anew.
+    EXPECT_TRUE(WaitUntil(
+        [] {
+            const auto info = x().Inspect(shell().Window());
+            return info && info->width == GnomeShell::MonitorWidth;
+        },
+        20s))
+        << "the second monitor is still there";
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const auto now = Runs("wallpaper");
+            return now.size() == 1 && std::find(before.begin(), before.end(), now[0]) == before.end();
+        },
+        DrawnTimeout))
+        << "not one new wallpaper for the one monitor left";
+    for (pid_t pid : before)
+        EXPECT_FALSE(ProcessAlive(pid)) << "the wallpaper " << pid << " of the old layout still runs";
+    EXPECT_TRUE(WaitForWallpaper(1));
+
+    ApplyMonitors(shell(), 2);
+    EXPECT_TRUE(WaitUntil(
+        [] {
+            const auto info = x().Inspect(shell().Window());
+            return info && info->width == 2 * GnomeShell::MonitorWidth;
+        },
+        20s))
+        << "the second monitor did not come back";
+    EXPECT_TRUE(WaitForRuns("wallpaper", 2)) << shell().Log();
+    EXPECT_TRUE(WaitForWallpaper(2)) << "the monitor turned on again has no picture";
 }
 
 TEST_F(GnomeDesktopTest, ThePreferencesWindowOpensWithoutAnError) {
