@@ -17,11 +17,13 @@ if(TARGET vesk AND TARGET vesk_e2e_sway AND VESK_GNOME_SHELL)
   if(TARGET default_picture)
     add_dependencies(vesk_e2e_gnome_test default_picture)
   endif()
-  # The shell and one vesk of two llvmpipe threads per monitor.
+  # The shell and one vesk of two llvmpipe threads per monitor. Each suite runs alone: on a
+  # machine loaded by the rest of the suite the nested shell's input and the text reader of
+  # its screen fell behind their waits.
   foreach(suite GnomeDesktopTest GnomeFailureTest GnomeScaleTest GnomeNoGlTest)
     add_test(NAME e2e_gnome.${suite} COMMAND vesk_e2e_gnome_test --gtest_filter=${suite}.*)
     set_tests_properties(e2e_gnome.${suite} PROPERTIES
-      LABELS "e2e;gnome" TIMEOUT 300 PROCESSORS 4
+      LABELS "e2e;gnome" TIMEOUT 300 PROCESSORS 4 RUN_SERIAL TRUE
       SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
       FIXTURES_REQUIRED e2e_left)
   endforeach()
