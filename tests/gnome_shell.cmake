@@ -12,7 +12,7 @@ if(TARGET vesk AND TARGET vesk_e2e_sway AND VESK_GNOME_SHELL)
     VESK_E2E_BUILD_DIR="${CMAKE_BINARY_DIR}"
     VESK_E2E_CMAKE="${CMAKE_COMMAND}")
   add_executable(vesk_e2e_gnome_test ${CMAKE_CURRENT_LIST_DIR}/e2e/gnome_shell_test.cpp)
-  target_link_libraries(vesk_e2e_gnome_test PRIVATE vesk_e2e_gnome GTest::gtest_main)
+  target_link_libraries(vesk_e2e_gnome_test PRIVATE vesk_e2e_gnome vesk_loader_fixtures GTest::gtest_main)
   add_dependencies(vesk_e2e_gnome_test vesk gnome_extension_schema)
   if(TARGET default_picture)
     add_dependencies(vesk_e2e_gnome_test default_picture)

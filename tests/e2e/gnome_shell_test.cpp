@@ -28,6 +28,7 @@
 #include "tests/e2e/gnome_shell.h"
 #include "tests/e2e/json.h"
 #include "tests/e2e/ocr.h"
+#include "tests/texture_fixtures.h"
 
 #if !defined(VESK_E2E_BUILD_DIR) || !defined(VESK_E2E_CMAKE)
 #error "VESK_E2E_BUILD_DIR and VESK_E2E_CMAKE must name the build to install"
@@ -98,28 +99,7 @@ using Colour = std::array<uint8_t, 3>;
 // it flat, so anything else on the screen stands out.
 constexpr Colour Flat{70, 140, 200};
 void WriteFlatBmp(const std::string& path, int width, int height, Colour colour) {
-    const int stride = (width * 3 + 3) / 4 * 4;
-    std::vector<uint8_t> bmp(size_t(54 + stride * height), 0);
-    const auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            bmp[at + size_t(i)] = uint8_t(v >> (8 * i));
-    };
-    bmp[0] = 'B';
-    bmp[1] = 'M';
-    put32(2, uint32_t(bmp.size()));
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, uint32_t(width));
-    put32(22, uint32_t(height));
-    bmp[26] = 1;
-    bmp[28] = 24;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            uint8_t* p = &bmp[size_t(54 + y * stride + x * 3)];
-            p[0] = colour[2];
-            p[1] = colour[1];
-            p[2] = colour[0];
-        }
+    const fixtures::Bytes bmp = fixtures::FlatBitmap(width, height, colour[0], colour[1], colour[2]);
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bmp.data()), std::streamsize(bmp.size()));
 }
