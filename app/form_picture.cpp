@@ -30,7 +30,6 @@ thread_local uint64_t startTicket = 0;
 thread_local picture::PictureRequest shownRequest;
 thread_local std::string shownPath;
 thread_local bool shownFitted = false;
-thread_local uint64_t refitTicket = 0;
 // A folder that plays as a slideshow (empty: none).
 thread_local std::string showFolder;
 
@@ -156,37 +155,23 @@ void StartFormSlideshow() {
 
 void RefitFormPicture(int32_t screenWidth, int32_t screenHeight) {
     if (screenWidth <= 0 || screenHeight <= 0) return;
-    // A show fits its own pictures, the shown one first.
-    if (SlideshowPhase != SlidePhase::Off) {
-        ResizeSlideshow(screenWidth, screenHeight);
-        return;
+    // A single picture is refitted as a show's: the show's refit, without a
+    // folder or a cycle, fades nothing and replaces texture 1's image.
+    if (SlideshowPhase == SlidePhase::Off) {
+        if (!shownFitted) return;
+        SlideshowSetup setup;
+        setup.loader = &FormLoader();
+        setup.shown = shownPath;
+        setup.screenWidth = shownRequest.screenWidth;
+        setup.screenHeight = shownRequest.screenHeight;
+        setup.join = shownRequest.join;
+        FollowStillPicture(std::move(setup), shownRequest.maxTextureSize);
     }
-    if (!shownFitted) return;
-    // Only the latest size counts: a fit for a size already left is dropped.
-    if (refitTicket) FormLoader().Cancel(refitTicket);
-    refitTicket = 0;
-    if (screenWidth == shownRequest.screenWidth && screenHeight == shownRequest.screenHeight)
-        return;
-    picture::PictureRequest request = shownRequest;
-    request.source = picture::PictureSource::File;
-    request.path = shownPath;
-    request.screenWidth = screenWidth;
-    request.screenHeight = screenHeight;
-    request.fallBack = false; // the old fit is better than another picture
-    refitTicket = FormLoader().Submit(request);
+    ResizeSlideshow(screenWidth, screenHeight);
 }
 
 void ShowRefittedPicture() {
-    if (!refitTicket) return;
-    picture::PictureResult result;
-    if (!FormLoader().Poll(refitTicket, &result)) return;
-    refitTicket = 0;
-    if (!result.failure.empty()) {
-        SayOnStderr(result.failure);
-        return;
-    }
-    ReplaceScenePicture(result.texture);
-    shownRequest = result.request;
+    AdvanceStillPicture();
 }
 
 void ForgetFormPicture() {
@@ -195,7 +180,6 @@ void ForgetFormPicture() {
     delete loader;
     loader = nullptr;
     startTicket = 0;
-    refitTicket = 0;
     shownRequest = picture::PictureRequest{};
     shownPath.clear();
     shownFitted = false;

@@ -28,9 +28,10 @@ void StartFormSlideshow();
 
 // The window changed size: the picture shown, if it was fitted to the window,
 // is fitted again for the new size on the loader's thread. Only the latest
-// size is served; the old fit stays on the screen until then. In a slideshow
-// the show does it, cross-fading from the old fit to the new (and fits every
-// next picture to the new size).
+// size is served; the old fit stays on the screen until then. One path for
+// both: the slideshow's refit, which in a show cross-fades from the old fit to
+// the new (and fits every next picture to the new size), and for a single
+// picture takes the shown texture's place as the first fit did.
 void RefitFormPicture(int32_t screenWidth, int32_t screenHeight);
 
 // Between frames, with the context current: shows the new fit once it is

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The slideshow's clock and its GL: when the next picture is read, when its
-// texture goes up and in which bands, and the texture units of the fade.
+// texture goes up and in which bands, and the texture units of the fade. It
+// also owns the one refit of the shown picture after the window changes size,
+// for a show and for a single picture alike (a show of no cycle, whose new fit
+// takes the shown texture's place with GLU's mipmaps, as the first fit did).
 #include "scene/slideshow.h"
 
 #include <algorithm>
@@ -23,6 +26,7 @@ namespace {
 
 struct Show {
     SlideshowSetup setup;
+    bool still = false; // a single picture: no folder, no cycle, only refits
     int32_t maxTextureSize = 0;
     bool deadlineSet = false;
     uint32_t deadline = 0; // the tick count of the next change
@@ -57,7 +61,8 @@ void StartReading() {
     request.screenHeight = show.setup.screenHeight;
     request.maxTextureSize = show.maxTextureSize;
     request.join = show.setup.join;
-    request.mipmaps = true;
+    // A single picture's mipmaps are GLU's, as its first fit's.
+    request.mipmaps = !show.still;
     show.ticket = show.setup.loader->Submit(request);
     SlideshowPhase = SlidePhase::Reading;
 }
@@ -75,6 +80,13 @@ void TakeReading(uint32_t now) {
     if (show.refitting && (!r.failure.empty() || !r.texture.rgba)) {
         // The shown picture cannot be read again: its old fit stays.
         std::fprintf(stderr, "vesk: %s\n", r.failure.c_str());
+        show.refitting = false;
+        SlideshowPhase = SlidePhase::Showing;
+        return;
+    }
+    if (show.still) {
+        // Only the shown texture's image changes: no upload in bands, no fade.
+        ReplaceScenePicture(r.texture);
         show.refitting = false;
         SlideshowPhase = SlidePhase::Showing;
         return;
@@ -245,6 +257,18 @@ void StartSlideshow(SlideshowSetup setup) {
     SlideshowPhase = SlidePhase::Showing;
 }
 
+void FollowStillPicture(SlideshowSetup setup, int32_t maxTextureSize) {
+    StopSlideshow();
+    if (!setup.loader || setup.shown.empty()) return;
+    show.setup = std::move(setup);
+    show.setup.folder.clear();
+    show.setup.cycleMs = 0;
+    show.still = true;
+    show.maxTextureSize = maxTextureSize; // the limit the shown fit was made for
+    show.deadlineSet = true;              // no cycle, no deadline
+    SlideshowPhase = SlidePhase::Showing;
+}
+
 void StopSlideshow() {
     if (SlideshowPhase == SlidePhase::Off) return;
     if (show.ticket != 0) show.setup.loader->Cancel(show.ticket);
@@ -261,8 +285,9 @@ void StopSlideshow() {
     SlideshowPhase = SlidePhase::Off;
 }
 
-void AdvanceSlideshow(uint32_t now) {
-    if (SlideshowPhase == SlidePhase::Off) return;
+namespace {
+
+void Step(uint32_t now) {
     if (!show.deadlineSet) {
         show.deadlineSet = true;
         show.deadline = now + show.setup.cycleMs;
@@ -273,7 +298,7 @@ void AdvanceSlideshow(uint32_t now) {
             show.refitWanted = false;
             show.refitting = !show.setup.shown.empty(); // a dark frame fits any size
             if (show.refitting) StartReading();
-        } else if (Reached(now, show.deadline - PrepareLeadMs)) {
+        } else if (!show.still && Reached(now, show.deadline - PrepareLeadMs)) {
             StartReading();
         }
         break;
@@ -297,6 +322,18 @@ void AdvanceSlideshow(uint32_t now) {
     case SlidePhase::Off:
         break;
     }
+}
+
+} // namespace
+
+void AdvanceSlideshow(uint32_t now) {
+    if (SlideshowPhase == SlidePhase::Off || show.still) return;
+    Step(now);
+}
+
+void AdvanceStillPicture() {
+    if (SlideshowPhase == SlidePhase::Off || !show.still) return;
+    Step(0); // no cycle: the time is of no use
 }
 
 void ResizeSlideshow(int32_t screenWidth, int32_t screenHeight) {

@@ -57,10 +57,21 @@ void StartSlideshow(SlideshowSetup setup);
 // Frees nothing in the GL without a current context.
 void StopSlideshow();
 
+// A single picture fitted to a window that others size (a host's window, a
+// Wayland surface): no folder and no cycle, only the refits below, each
+// taking the shown texture's place as ReplaceScenePicture does (no bands, no
+// fade, GLU's mipmaps). shown names its file; maxTextureSize is the limit its
+// fit was made for. Makes no GL call.
+void FollowStillPicture(SlideshowSetup setup, int32_t maxTextureSize);
+// Once a frame for a single picture (AdvanceSlideshow leaves it alone): takes
+// its refit when ready.
+void AdvanceStillPicture();
+
 // The window changed size (a host's window): the shown picture is fitted again
 // and cross-faded from its old fit as soon as it is ready (after a fade under
 // way), and every next picture is fitted to the new size; a next picture read
-// for the old size is dropped. Call with the context current, or none.
+// for the old size, or a fit for a size already left, is dropped. Call with the
+// context current, or none.
 void ResizeSlideshow(int32_t screenWidth, int32_t screenHeight);
 
 // Once a frame, before the grid is drawn, with the frame's tick count: starts

@@ -561,6 +561,34 @@ TEST_F(Scene, InAHostsWindowThatChangesSizeTheChosenPictureIsFittedAgainOffThisT
     EXPECT_EQ(glCalls.size(), start + 2) << "a fit for a size already left was shown";
 }
 
+TEST_F(Scene, APictureGoneBeforeItsRefitKeepsItsOldFitAndALaterResizeIsServed) {
+    const std::string photo = ScratchDir() + "/gone.bmp";
+    WriteFlatPicture(photo, 300, 200, 120);
+    ProgramOptions.hosted = true;
+    RequestPicture(photo, 320, 200);
+    InitScene(321, 200);
+    const size_t start = glCalls.size();
+    std::remove(photo.c_str());
+    ::testing::internal::CaptureStderr();
+    RefitFormPicture(1000, 600);
+    for (int i = 0; i < 50; ++i) {
+        ShowRefittedPicture();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "vesk: " + photo + ": cannot open (No such file or directory)\n");
+    EXPECT_EQ(glCalls.size(), start) << "the old fit stays, untouched";
+    // Back in place, the file is read again at the next size.
+    WriteFlatPicture(photo, 300, 200, 60);
+    RefitFormPicture(1366, 768);
+    for (int i = 0; i < 500 && UploadsSince(start).empty(); ++i) {
+        ShowRefittedPicture();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(UploadsSince(start), (std::vector<std::pair<double, double>>{{4096, 1024}}));
+    EXPECT_EQ(uploaded[0], 60);
+}
+
 TEST_F(Scene, ThePictureBesideTheExecutableIsNotFittedAgainAfterAResize) {
     WriteSmallPicture(PicturePath());
     ProgramOptions.hosted = true;

@@ -644,7 +644,15 @@ TEST_F(PlasmaTwoScreensTest, ScreenTurnedOffEndsItsVesk) {
     const std::vector<pid_t> before = session().Vesks();
     ASSERT_EQ(before.size(), 2u);
     auto doctor = [&](const std::string& command) {
-        return session().RunOnBus({"env", "QT_QPA_PLATFORM=wayland", "kscreen-doctor", command});
+        // Qt 5.15's Wayland platform now and then hangs kscreen-doctor at its exit, with
+        // the change made (its display's event thread is never joined): a doctor still
+        // there after 15 s is ended, and what follows checks that the change was made.
+        return session().RunOnBus(
+            {"sh", "-c",
+             "timeout 15 env QT_QPA_PLATFORM=wayland kscreen-doctor \"$1\"; s=$?; "
+             "if [ $s -eq 124 ]; then echo 'kscreen-doctor hung at its exit' >&2; s=0; fi; "
+             "exit $s",
+             "doctor", command});
     };
     doctor("output.X11-1.disable");
     EXPECT_TRUE(WaitUntil([&] { return session().Vesks().size() == 1; }, 20s))
