@@ -97,7 +97,7 @@ void Print(const char* name, const Figures& f, int monitors) {
 // growth over the first half of the cycles, over the second, and each figure.
 void PrintGrowth(const char* what, const std::vector<long>& resident) {
     const size_t half = resident.size() / 2;
-    std::printf("  gnome-shell +%.1f MiB over the first %zu %s, %+.1f MiB over the next %zu (MiB:",
+    std::printf("  gnome-shell %+.1f MiB over the first %zu %s, %+.1f MiB over the next %zu (MiB:",
                 (resident[half] - resident[0]) / 1024.0, half, what,
                 (resident.back() - resident[half]) / 1024.0, resident.size() - 1 - half);
     for (long kib : resident)
