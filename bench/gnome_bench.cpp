@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bench/program_bench.h"
+#include "bench/sway_wallpaper.h"
 #include "tests/e2e/frame_counter.h"
 #include "tests/e2e/gnome_shell.h"
 #include "tests/e2e/image.h"
@@ -96,7 +97,7 @@ void Print(const char* name, const Figures& f, int monitors) {
 // growth over the first half of the cycles, over the second, and each figure.
 void PrintGrowth(const char* what, const std::vector<long>& resident) {
     const size_t half = resident.size() / 2;
-    std::printf("  gnome-shell +%.1f MiB over the first %zu %s, %+.1f MiB over the next %zu (MiB:",
+    std::printf("  gnome-shell %+.1f MiB over the first %zu %s, %+.1f MiB over the next %zu (MiB:",
                 (resident[half] - resident[0]) / 1024.0, half, what,
                 (resident.back() - resident[half]) / 1024.0, resident.size() - 1 - half);
     for (long kib : resident)
@@ -110,30 +111,15 @@ template <typename Predicate> void WaitFor(Predicate done, const char* what) {
 
 // vesk --wallpaper under sway on `outputs` outputs: its ms per output-frame.
 double RunSway(const bench::Options& options, int outputs) {
-    e2e::SwaySession session(outputs);
-    e2e::SwayCompositor& sway = *session.sway;
-    const std::string vesk = session.ProgramCopy(options.program);
-    std::vector<std::string> names;
-    std::vector<unsigned long> windows;
-    for (int i = 1; i <= outputs; ++i) {
-        names.push_back("X11-" + std::to_string(i));
-        windows.push_back(sway.OutputWindow(names.back()));
-    }
-    e2e::GuardedProcess wallpaper;
-    sway.StartClient(wallpaper, {vesk, "--wallpaper"}, "", session.work.File("wallpaper.stderr"));
-    WaitFor(
-        [&] {
-            for (const std::string& n : names)
-                if (!e2e::ShowsPicture(sway.Capture(n))) return false;
-            return true;
-        },
-        "wallpaper under sway");
+    bench::SwayWallpaper run(options.program, outputs);
+    e2e::GuardedProcess& wallpaper = run.process;
     bench::Sleep(options.warmup);
     std::vector<pid_t> tree{wallpaper.Pid()};
     for (pid_t pid : e2e::Descendants(wallpaper.Pid()))
         tree.push_back(pid);
     const Figures f =
-        Measure(session.server->DisplayName(), windows, tree, {sway.Pid()}, options.seconds);
+        Measure(run.session.server->DisplayName(), run.windows, tree, {run.session.sway->Pid()},
+                options.seconds);
     const std::string name = "sway --wallpaper, " + std::to_string(outputs) + " output(s)";
     Print(name.c_str(), f, outputs);
     std::printf("  vesk resident %.1f MiB\n", ResidentKiB(tree) / 1024.0);

@@ -74,29 +74,6 @@ long PeakKiB(pid_t pid) {
     return soak::PeakResidentKiB(pid).value_or(0);
 }
 
-// What a set of processes holds together, in KiB, from /proc/PID/smaps_rollup:
-// their private pages added up, and their shared pages (the libraries they
-// all map) counted once, as the most any one of them has resident.
-long TogetherKiB(const std::vector<pid_t>& pids) {
-    long privateSum = 0, sharedMost = 0;
-    for (pid_t pid : pids) {
-        const std::string rollup = e2e::ReadFile("/proc/" + std::to_string(pid) + "/smaps_rollup");
-        long priv = 0, shared = 0;
-        for (const std::string& line : e2e::SplitLines(rollup)) {
-            long kib = 0;
-            if (std::sscanf(line.c_str(), "Private_Clean: %ld", &kib) == 1 ||
-                std::sscanf(line.c_str(), "Private_Dirty: %ld", &kib) == 1)
-                priv += kib;
-            else if (std::sscanf(line.c_str(), "Shared_Clean: %ld", &kib) == 1 ||
-                     std::sscanf(line.c_str(), "Shared_Dirty: %ld", &kib) == 1)
-                shared += kib;
-        }
-        privateSum += priv;
-        sharedMost = std::max(sharedMost, shared);
-    }
-    return privateSum + sharedMost;
-}
-
 struct Figures {
     double seconds = 0;
     std::vector<double> frames;         // per window
@@ -234,7 +211,7 @@ int Run(const bench::Options& options) {
     const long peakTwo = TreePeakKiB(wallpaper.Pid(), &detail);
     std::printf("  peak resident, two outputs: %.1f MiB (each process:%s)\n", peakTwo / 1024.0,
                 detail.c_str());
-    const long togetherTwo = TogetherKiB(Tree(wallpaper.Pid()));
+    const long togetherTwo = soak::TogetherKiB(Tree(wallpaper.Pid()));
     std::printf("  held together (private added, shared once), two outputs: %.1f MiB\n",
                 togetherTwo / 1024.0);
 
@@ -298,7 +275,7 @@ int Run(const bench::Options& options) {
     std::printf("  peak resident, one output: %.1f MiB (each process:%s); two against one: "
                 "%.2f x\n",
                 peakOne / 1024.0, detail.c_str(), static_cast<double>(peakTwo) / peakOne);
-    const long togetherOne = TogetherKiB(Tree(single.Pid()));
+    const long togetherOne = soak::TogetherKiB(Tree(single.Pid()));
     std::printf("  held together, one output: %.1f MiB; two against one: %.2f x (goal 1.2 x)\n",
                 togetherOne / 1024.0, static_cast<double>(togetherTwo) / togetherOne);
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/program_bench.h"
+#include "bench/sway_wallpaper.h"
 #include "tests/e2e/frame_counter.h"
 #include "tests/e2e/plasma.h"
 #include "tests/e2e/process.h"
@@ -41,28 +42,6 @@ constexpr int Height = 720;
 
 double CpuSeconds(pid_t pid) {
     return soak::CpuSeconds(pid).value_or(0);
-}
-
-// What a set of processes holds together, in KiB (smaps_rollup): private pages
-// added up, shared pages counted once, as the most any one has resident.
-long TogetherKiB(const std::vector<pid_t>& pids) {
-    long privateSum = 0, sharedMost = 0;
-    for (pid_t pid : pids) {
-        long priv = 0, shared = 0;
-        for (const std::string& line :
-             e2e::SplitLines(e2e::ReadFile("/proc/" + std::to_string(pid) + "/smaps_rollup"))) {
-            long kib = 0;
-            if (std::sscanf(line.c_str(), "Private_Clean: %ld", &kib) == 1 ||
-                std::sscanf(line.c_str(), "Private_Dirty: %ld", &kib) == 1)
-                priv += kib;
-            else if (std::sscanf(line.c_str(), "Shared_Clean: %ld", &kib) == 1 ||
-                     std::sscanf(line.c_str(), "Shared_Dirty: %ld", &kib) == 1)
-                shared += kib;
-        }
-        privateSum += priv;
-        sharedMost = std::max(sharedMost, shared);
-    }
-    return privateSum + sharedMost;
 }
 
 struct Figures {
@@ -101,33 +80,16 @@ void Require(bool ok, const std::string& what) {
 // `vesk --wallpaper` under sway on `outputs` outputs: frames a second and CPU
 // seconds per frame of its process.
 double SwayPerFrame(const bench::Options& options, int outputs) {
-    e2e::SwaySession session(outputs);
-    e2e::SwayCompositor& sway = *session.sway;
-    const std::string vesk = session.ProgramCopy(options.program);
-    std::vector<std::string> names;
-    std::vector<unsigned long> windows;
-    for (int i = 1; i <= outputs; ++i) {
-        names.push_back("X11-" + std::to_string(i));
-        windows.push_back(sway.OutputWindow(names.back()));
-    }
-    e2e::GuardedProcess wallpaper;
-    sway.StartClient(wallpaper, {vesk, "--wallpaper"}, "", session.work.File("wallpaper.stderr"));
-    Require(e2e::WaitUntil(
-                [&] {
-                    return std::all_of(names.begin(), names.end(), [&](const std::string& n) {
-                        return e2e::ShowsPicture(sway.Capture(n));
-                    });
-                },
-                60s),
-            "wallpaper under sway");
+    bench::SwayWallpaper run(options.program, outputs);
+    e2e::GuardedProcess& wallpaper = run.process;
     bench::Sleep(options.warmup);
     const Figures f =
-        Measure(session.server->DisplayName(), windows, {wallpaper.Pid()}, options.seconds);
+        Measure(run.session.server->DisplayName(), run.windows, {wallpaper.Pid()}, options.seconds);
     const double perFrame = f.Cpu({wallpaper.Pid()}) / f.frames;
     std::printf("%-38s %5.1f frames/s (%d outputs); vesk CPU %.2f ms/frame\n",
                 ("sway, --wallpaper, " + std::to_string(outputs) + " output(s)").c_str(),
                 f.frames / f.seconds, outputs, perFrame * 1000);
-    std::printf("  vesk resident together: %.1f MiB\n", TogetherKiB({wallpaper.Pid()}) / 1024.0);
+    std::printf("  vesk resident together: %.1f MiB\n", soak::TogetherKiB({wallpaper.Pid()}) / 1024.0);
     wallpaper.Stop(3s);
     return perFrame;
 }
@@ -179,7 +141,7 @@ void Plasma(const bench::Options& options, int screens, double swayPerFrame) {
     for (pid_t pid : vesks)
         each += " " + std::to_string(soak::PeakResidentKiB(pid).value_or(0) / 1024) + " MiB";
     std::printf("  vesk processes: %zu, resident together %.1f MiB (peak each:%s)\n", vesks.size(),
-                TogetherKiB(vesks) / 1024.0, each.c_str());
+                soak::TogetherKiB(vesks) / 1024.0, each.c_str());
 }
 
 } // namespace

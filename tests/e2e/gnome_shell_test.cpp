@@ -24,6 +24,7 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/e2e/gnome_shell.h"
 #include "tests/e2e/json.h"
@@ -82,6 +83,37 @@ RgbImage Inked(RgbImage image) {
             p[0] = p[1] = p[2] = level;
         }
     return image;
+}
+
+// The light window on a monitor, cut out so that the photo around it cannot
+// confuse the text reader: the columns a quarter of whose pixels, and the rows
+// an eighth of whose pixels, are GTK's near-white, as one box. The whole
+// monitor where no such window is.
+RgbImage LightWindow(const RgbImage& monitor) {
+    std::vector<int> columns(static_cast<size_t>(monitor.width), 0);
+    std::vector<int> rows(static_cast<size_t>(monitor.height), 0);
+    for (int y = 0; y < monitor.height; ++y)
+        for (int x = 0; x < monitor.width; ++x) {
+            const uint8_t* p = monitor.At(x, y);
+            const auto [low, high] = std::minmax({p[0], p[1], p[2]});
+            if (low > 232 && high - low < 12) {
+                ++columns[static_cast<size_t>(x)];
+                ++rows[static_cast<size_t>(y)];
+            }
+        }
+    int left = -1, right = -1, top = -1, bottom = -1;
+    for (int x = 0; x < monitor.width; ++x)
+        if (columns[static_cast<size_t>(x)] > monitor.height / 4) {
+            if (left < 0) left = x;
+            right = x;
+        }
+    for (int y = 0; y < monitor.height; ++y)
+        if (rows[static_cast<size_t>(y)] > monitor.width / 8) {
+            if (top < 0) top = y;
+            bottom = y;
+        }
+    if (left < 0 || top < 0) return monitor;
+    return Crop(monitor, left, top, right - left + 1, bottom - top + 1);
 }
 
 // The mean luminance difference of horizontally neighbouring pixels.
@@ -600,8 +632,9 @@ TEST_F(GnomeDesktopTest, ThePreferencesWindowOpensWithoutAnError) {
         [&] {
             const RgbImage shot = shell().Capture();
             for (int m = 0; m < 2 && !shown; ++m) {
-                text = ReadText(Inked(Crop(shot, m * GnomeShell::MonitorWidth, 0,
-                                           GnomeShell::MonitorWidth, GnomeShell::MonitorHeight)),
+                text = ReadText(Inked(LightWindow(Crop(shot, m * GnomeShell::MonitorWidth, 0,
+                                                       GnomeShell::MonitorWidth,
+                                                       GnomeShell::MonitorHeight))),
                                 session_->work.Path())
                            .text;
                 shown = Lower(text).find("moving wallpaper") != std::string::npos;

@@ -1,17 +1,19 @@
 // SPDX-License-Identifier: MIT
-// Figures of a running process from /proc: its memory from /proc/PID/status,
-// in KiB (the resident set now, VmRSS, and its peak so far, VmHWM), and the CPU
-// time it has used from /proc/PID/stat.
+// Figures of running processes from /proc: a process's memory from
+// /proc/PID/status, in KiB (the resident set now, VmRSS, and its peak so far,
+// VmHWM), the CPU time it has used from /proc/PID/stat, and what a set of them
+// holds together from /proc/PID/smaps_rollup.
 #pragma once
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
-
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace soak {
 
@@ -56,6 +58,31 @@ inline std::optional<double> CpuSeconds(pid_t pid) {
     }
     if (std::sscanf(p, "%llu %llu", &utime, &stime) != 2) return std::nullopt;
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// What a set of processes holds together, in KiB, from /proc/PID/smaps_rollup:
+// their private pages added up, and their shared pages (the libraries they all
+// map) counted once, as the most any one of them has resident. A process gone
+// counts nothing.
+inline long TogetherKiB(const std::vector<pid_t>& pids) {
+    long privateSum = 0, sharedMost = 0;
+    for (pid_t pid : pids) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+        long priv = 0, shared = 0;
+        std::string line;
+        while (std::getline(in, line)) {
+            long kib = 0;
+            if (std::sscanf(line.c_str(), "Private_Clean: %ld", &kib) == 1 ||
+                std::sscanf(line.c_str(), "Private_Dirty: %ld", &kib) == 1)
+                priv += kib;
+            else if (std::sscanf(line.c_str(), "Shared_Clean: %ld", &kib) == 1 ||
+                     std::sscanf(line.c_str(), "Shared_Dirty: %ld", &kib) == 1)
+                shared += kib;
+        }
+        privateSum += priv;
+        sharedMost = std::max(sharedMost, shared);
+    }
+    return privateSum + sharedMost;
 }
 
 } // namespace soak
