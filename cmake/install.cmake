@@ -51,19 +51,38 @@ configure_file(${VESK_DIST_DIR}/vesk.metainfo.xml.in
 install(FILES ${CMAKE_BINARY_DIR}/${VESK_APPSTREAM_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo COMPONENT vesk)
 
-# MATE's screensaver runs the hack its theme file names by its full path, so the file is
-# written when it is installed, with the prefix it is installed under (the package's is /usr:
-# CPack installs with DESTDIR, see package.cmake).
-# The file is made in a folder of its own for each destination: installs may run at once.
-install(CODE "
-  set(VESK_HACK \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/xscreensaver/vesk\")
-  string(MD5 destination \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
-  set(theme \"${CMAKE_BINARY_DIR}/screensaver/\${destination}/vesk.desktop\")
-  configure_file([[${VESK_DIST_DIR}/screensaver.desktop.in]] \"\${theme}\" @ONLY)
-  file(INSTALL \"\${theme}\"
-       DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}/applications/screensavers\"
-       FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-" COMPONENT vesk)
+# A file that names installed files by their full paths, written when it is installed, with the
+# prefix it is installed under (the package's is /usr: CPack installs with DESTDIR, see
+# package.cmake): `template` configured (@ONLY) into `destination` (relative to the prefix) as
+# `name`, after each VARIABLE of the pairs VARIABLE PATH that follow is set to
+# <prefix>/PATH. It is made in `folder`/<a folder of its own for each destination>: installs
+# may run at once.
+function(vesk_install_configured template folder name destination component)
+  set(paths "")
+  set(variable "")
+  foreach(word IN LISTS ARGN)
+    if(variable STREQUAL "")
+      set(variable ${word})
+    else()
+      string(APPEND paths "set(${variable} \"\${CMAKE_INSTALL_PREFIX}/${word}\")\n")
+      set(variable "")
+    endif()
+  endforeach()
+  install(CODE "
+    ${paths}
+    string(MD5 destination \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+    set(configured \"${folder}/\${destination}/${name}\")
+    configure_file([[${template}]] \"\${configured}\" @ONLY)
+    file(INSTALL \"\${configured}\"
+         DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${destination}\"
+         FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  " COMPONENT ${component})
+endfunction()
+
+# MATE's screensaver runs the hack its theme file names by its full path.
+vesk_install_configured(${VESK_DIST_DIR}/screensaver.desktop.in ${CMAKE_BINARY_DIR}/screensaver
+                        vesk.desktop ${CMAKE_INSTALL_DATAROOTDIR}/applications/screensavers vesk
+                        VESK_HACK ${CMAKE_INSTALL_LIBEXECDIR}/xscreensaver/vesk)
 
 # The manual page and the package's change log carry the project version. Debian wants both
 # compressed with gzip -9n (no name or time stamp inside: the same sources give the same file).
@@ -148,12 +167,6 @@ install(FILES ${VESK_EXTENSION_SOURCE}/metadata.json ${VESK_EXTENSION_SOURCE}/ex
         DESTINATION ${VESK_EXTENSION_DIR} COMPONENT vesk)
 install(FILES ${VESK_SCHEMA_BUILD_DIR}/${VESK_SCHEMA_XML} ${VESK_SCHEMA_BUILD_DIR}/gschemas.compiled
         DESTINATION ${VESK_EXTENSION_DIR}/schemas COMPONENT vesk)
-install(CODE "
-  set(VESK_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/vesk\")
-  string(MD5 destination \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
-  set(config \"${CMAKE_BINARY_DIR}/gnome-shell/\${destination}/config.js\")
-  configure_file([[${VESK_EXTENSION_SOURCE}/config.js.in]] \"\${config}\" @ONLY)
-  file(INSTALL \"\${config}\"
-       DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${VESK_EXTENSION_DIR}\"
-       FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-" COMPONENT vesk)
+vesk_install_configured(${VESK_EXTENSION_SOURCE}/config.js.in ${CMAKE_BINARY_DIR}/gnome-shell
+                        config.js ${VESK_EXTENSION_DIR} vesk
+                        VESK_PROGRAM ${CMAKE_INSTALL_BINDIR}/vesk)

@@ -83,7 +83,6 @@ class VeskRun {
         this._process = null;
         this._client = null;
         this.window = null;
-        this._actor = null;
         this._holder = null;
         this._windowSignals = [];
     }
@@ -128,26 +127,24 @@ class VeskRun {
         this._askedOn = -1;
         this._client.hide_from_window_list(window);
         window.stick();
-        this._actor = window.get_compositor_private();
-        const parent = this._actor.get_parent();
+        const actor = window.get_compositor_private();
+        const parent = actor.get_parent();
         if (parent)
-            parent.remove_child(this._actor);
+            parent.remove_child(actor);
         // Mutter keeps a window's top edge out of the top bar and places the
         // actor where the window is: the holder shifts it onto its monitor.
         this._holder = new Clutter.Actor({ reactive: false });
-        this._holder.add_child(this._actor);
+        this._holder.add_child(actor);
         this._group.add_child(this._holder);
         if (this.role === 'wallpaper')
-            setReactive(this._actor, false);
+            setReactive(actor, false);
         // The actor is mutter's: it destroys it, in the holder, once the
         // window is gone, and the holder goes after it. Nothing else here
         // touches the actor again.
         const holder = this._holder;
-        this._actor.connect('destroy', () => {
-            if (this._holder === holder) {
-                this._actor = null;
+        actor.connect('destroy', () => {
+            if (this._holder === holder)
                 this._holder = null;
-            }
             GLib.idle_add(GLib.PRIORITY_DEFAULT, () => {
                 holder.destroy();
                 return GLib.SOURCE_REMOVE;
@@ -217,7 +214,6 @@ class VeskRun {
         this._forgetWindow();
         if (this._holder !== null)
             this._holder.hide();
-        this._actor = null;
         this._holder = null;
     }
 

@@ -88,6 +88,12 @@ QObject* CompositorOf(QObject* client) {
 
 std::atomic<int> socketCount{0};
 
+// Each end of a vesk is logged, in these words.
+void LogEnd(qint64 pid, const QString& how) {
+    qInfo().noquote()
+        << QStringLiteral("vesk wallpaper: vesk (pid %1) ended: %2").arg(pid).arg(how);
+}
+
 } // namespace
 
 VeskProcess::VeskProcess(QObject* parent)
@@ -128,10 +134,7 @@ VeskProcess::~VeskProcess() {
                 }
             }
             if (child_->state() == QProcess::NotRunning)
-                qInfo().noquote() << QStringLiteral("vesk wallpaper: vesk (pid %1) ended: %2")
-                                         .arg(pid)
-                                         .arg(child_->Describe(child_->exitCode(),
-                                                               child_->exitStatus()));
+                LogEnd(pid, child_->Describe(child_->exitCode(), child_->exitStatus()));
         }
     }
     // After vesk's end, so that it never sees its display go: the compositor drops vesk's
@@ -254,8 +257,7 @@ void VeskProcess::endChild() {
 }
 
 void VeskProcess::ended(qint64 pid, const QString& how) {
-    qInfo().noquote()
-        << QStringLiteral("vesk wallpaper: vesk (pid %1) ended: %2").arg(pid).arg(how);
+    LogEnd(pid, how);
     lastEnd_ = how;
     emit lastEndChanged();
 }
