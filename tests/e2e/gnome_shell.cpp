@@ -57,18 +57,6 @@ std::string Quoted(const std::string& word) {
     return out + "'";
 }
 
-// The session's Wayland socket in the runtime directory (wayland-0, …).
-std::string FindWaylandSocket(const std::string& runtimeDir) {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(runtimeDir, error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("wayland-", 0) == 0 && name.find('.') == std::string::npos &&
-            AcceptsConnection(entry.path().string()))
-            return name;
-    }
-    return "";
-}
-
 // GNOME offers its lock only when a display manager of version 3.5.91 or
 // later answers on the system bus.
 constexpr const char* DisplayManagerScript = R"(

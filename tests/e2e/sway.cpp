@@ -205,18 +205,6 @@ void SendToWatcher(const Guard& guard, int32_t message) {
     } while (put < 0 && errno == EINTR);
 }
 
-// The session's Wayland socket in sway's runtime directory (wayland-1, …).
-std::string FindWaylandSocket(const std::string& runtimeDir) {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(runtimeDir, error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("wayland-", 0) == 0 && name.find('.') == std::string::npos &&
-            AcceptsConnection(entry.path().string()))
-            return name;
-    }
-    return "";
-}
-
 constexpr int OutputPlaces = 3;
 
 // Where each of the X screen's places for an output window lies.
