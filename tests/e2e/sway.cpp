@@ -435,20 +435,15 @@ std::string SwayCompositor::Message(const std::vector<std::string>& args) const 
     const std::string out = dir_ + "/swaymsg-" + std::to_string(counter++) + ".out";
     std::vector<std::string> argv{"swaymsg", "-s", ipcSocket_};
     argv.insert(argv.end(), args.begin(), args.end());
-    const ProcessEnd end = RunToEnd(argv, Environment::Inherited(), ToolTimeout, out, out + ".err");
-    std::string reply = ReadFile(out);
-    const std::string errors = ReadFile(out + ".err");
-    std::error_code ignored;
-    fs::remove(out, ignored);
-    fs::remove(out + ".err", ignored);
-    if (!(end == ProcessEnd{true, 0, 0})) {
+    CommandOutput reply = RunForOutput(argv, Environment::Inherited(), ToolTimeout, out);
+    if (!(reply.end == ProcessEnd{true, 0, 0})) {
         std::string command;
         for (const std::string& a : args)
             command += " " + a;
-        throw std::runtime_error("swaymsg" + command + ": " + Describe(end) + ": " + errors +
-                                 reply);
+        throw std::runtime_error("swaymsg" + command + ": " + Describe(reply.end) + ": " +
+                                 reply.errors + reply.out);
     }
-    return reply;
+    return std::move(reply.out);
 }
 
 std::vector<SwayOutput> SwayCompositor::Outputs() const {
