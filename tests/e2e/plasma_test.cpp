@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/e2e/compositor_start.h"
 #include "tests/e2e/image.h"
 #include "tests/e2e/plasma.h"
 #include "tests/e2e/session_suite.h"
@@ -115,10 +116,7 @@ class PlasmaSuite : public SessionSuite<PlasmaSession> {
         if (!HasFailure() || session_ == nullptr) return;
         session_->Work().Keep();
         std::cerr << "[ e2e ] session kept: " << session_->Work().Path() << "\n"
-                  << "[ e2e ] plasmashell's log ends: "
-                  << session_->PlasmaLog().substr(
-                         session_->PlasmaLog().size() > 3000 ? session_->PlasmaLog().size() - 3000
-                                                             : 0)
+                  << "[ e2e ] plasmashell's log ends: " << LogTail(session_->PlasmaLog(), 3000)
                   << "\n";
     }
 
