@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// A compositor's socket probed by connecting to it, and the end of its log.
+// A compositor's socket probed by connecting to it, its Wayland socket found,
+// and the end of its log.
 #include "tests/e2e/compositor_start.h"
 
 #include <sys/socket.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 
 namespace e2e {
 
@@ -20,6 +22,17 @@ bool AcceptsConnection(const std::string& path) {
     const bool ok = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     close(fd);
     return ok;
+}
+
+std::string FindWaylandSocket(const std::string& runtimeDir) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(runtimeDir, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("wayland-", 0) == 0 && name.find('.') == std::string::npos &&
+            AcceptsConnection(entry.path().string()))
+            return name;
+    }
+    return "";
 }
 
 std::string LogTail(const std::string& text, size_t chars) {

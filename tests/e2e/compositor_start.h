@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Waiting for a compositor the tests start (sway, weston) to take clients:
-// whether a Unix socket accepts a connection, and the wait itself, which
-// fails with the end of the compositor's log.
+// Waiting for a compositor the tests start (sway, weston, gnome-shell) to take
+// clients: whether a Unix socket accepts a connection, which Wayland socket it
+// opened, and the wait itself, which fails with the end of the compositor's log.
 #pragma once
 #include <chrono>
 #include <stdexcept>
@@ -14,6 +14,9 @@ namespace e2e {
 
 // True when a Unix socket at `path` accepts a connection.
 bool AcceptsConnection(const std::string& path);
+// The compositor's Wayland socket in `runtimeDir` (wayland-0, wayland-1, …,
+// not its .lock) once it accepts a connection; empty before.
+std::string FindWaylandSocket(const std::string& runtimeDir);
 // The last `chars` characters of `text` (a log), marked as cut if it was.
 std::string LogTail(const std::string& text, size_t chars);
 

@@ -57,18 +57,6 @@ std::string Quoted(const std::string& word) {
     return out + "'";
 }
 
-// The session's Wayland socket in the runtime directory (wayland-0, …).
-std::string FindWaylandSocket(const std::string& runtimeDir) {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(runtimeDir, error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("wayland-", 0) == 0 && name.find('.') == std::string::npos &&
-            AcceptsConnection(entry.path().string()))
-            return name;
-    }
-    return "";
-}
-
 // GNOME offers its lock only when a display manager of version 3.5.91 or
 // later answers on the system bus.
 constexpr const char* DisplayManagerScript = R"(
@@ -314,20 +302,15 @@ Environment GnomeShell::ClientEnvironment() const {
 std::string GnomeShell::Run(const std::vector<std::string>& argv) const {
     static std::atomic<int> counter{0};
     const std::string out = dir_ + "/run-" + std::to_string(counter++) + ".out";
-    const ProcessEnd end =
-        RunToEnd(AsUser(user_, argv), ClientEnvironment(), ToolTimeout, out, out + ".err");
-    std::string reply = ReadFile(out);
-    const std::string errors = ReadFile(out + ".err");
-    std::error_code ignored;
-    fs::remove(out, ignored);
-    fs::remove(out + ".err", ignored);
-    if (!(end == ProcessEnd{true, 0, 0})) {
+    CommandOutput reply = RunForOutput(AsUser(user_, argv), ClientEnvironment(), ToolTimeout, out);
+    if (!(reply.end == ProcessEnd{true, 0, 0})) {
         std::string command;
         for (const std::string& a : argv)
             command += (command.empty() ? "" : " ") + a;
-        throw std::runtime_error(command + ": " + Describe(end) + ": " + errors + reply);
+        throw std::runtime_error(command + ": " + Describe(reply.end) + ": " + reply.errors +
+                                 reply.out);
     }
-    return reply;
+    return std::move(reply.out);
 }
 
 void GnomeShell::StartClient(GuardedProcess& child, const std::vector<std::string>& argv,

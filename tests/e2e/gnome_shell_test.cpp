@@ -29,6 +29,7 @@
 #include "tests/e2e/gnome_shell.h"
 #include "tests/e2e/json.h"
 #include "tests/e2e/ocr.h"
+#include "tests/e2e/session_suite.h"
 #include "tests/texture_fixtures.h"
 
 #if !defined(VESK_E2E_BUILD_DIR) || !defined(VESK_E2E_CMAKE)
@@ -192,30 +193,21 @@ std::string Joined(const std::vector<std::string>& words) {
     return out;
 }
 
-class GnomeSuite : public ::testing::Test {
+class GnomeSuite : public SessionSuite<GnomeShellSession> {
   protected:
+    GnomeSuite() : SessionSuite("gnome-shell") {}
+
     static void StartSession(GnomeShellSetup setup) {
-        if (geteuid() != 0) return;
         // GNOME's own idle handling must not blank the screen while the
         // tests run; its screen saver's lock stays off.
         setup.settings.push_back({"set", "org.gnome.desktop.session", "idle-delay", "0"});
         setup.settings.push_back({"set", "org.gnome.desktop.screensaver", "lock-enabled", "false"});
-        try {
+        OpenSession([&] {
             session_ = new GnomeShellSession(VESK_E2E_CMAKE, VESK_E2E_BUILD_DIR, setup);
             session_->shell->ShowDesktop();
-        } catch (const std::exception& e) {
-            startError_ = new std::string(e.what());
-        }
+        });
     }
-    static void TearDownTestSuite() {
-        delete session_;
-        session_ = nullptr;
-        delete startError_;
-        startError_ = nullptr;
-    }
-    void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "gnome-shell runs as another user: needs root";
-        ASSERT_EQ(startError_, nullptr) << *startError_;
+    void CheckRunning() override {
         ASSERT_TRUE(shell().Running()) << "gnome-shell ended: " << shell().Log();
     }
     void TearDown() override {
@@ -283,9 +275,6 @@ class GnomeSuite : public ::testing::Test {
     static void Reset(const std::string& key) {
         session_->ExtensionSetting({"reset", ExtensionSchema, key});
     }
-
-    inline static GnomeShellSession* session_ = nullptr;
-    inline static std::string* startError_ = nullptr;
 };
 
 // Two monitors side by side, the extension enabled at start.

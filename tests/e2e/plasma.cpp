@@ -260,16 +260,10 @@ Environment PlasmaSession::BusEnvironment() const {
 std::string PlasmaSession::RunOnBus(const std::vector<std::string>& argv) const {
     static int counter = 0;
     const std::string out = work_.File("bus-" + std::to_string(counter++) + ".out");
-    const ProcessEnd end = RunToEnd(AsUser(user_, argv), BusEnvironment(), ToolTimeout, out,
-                                    out + ".err");
-    const std::string text = ReadFile(out);
-    const std::string error = ReadFile(out + ".err");
-    std::error_code ignored;
-    fs::remove(out, ignored);
-    fs::remove(out + ".err", ignored);
-    if (!(end == ProcessEnd{true, 0, 0}))
-        throw std::runtime_error(argv.front() + ": " + Describe(end) + ": " + error);
-    return text;
+    CommandOutput reply = RunForOutput(AsUser(user_, argv), BusEnvironment(), ToolTimeout, out);
+    if (!(reply.end == ProcessEnd{true, 0, 0}))
+        throw std::runtime_error(argv.front() + ": " + Describe(reply.end) + ": " + reply.errors);
+    return std::move(reply.out);
 }
 
 std::string PlasmaSession::Evaluate(const std::string& script) const {

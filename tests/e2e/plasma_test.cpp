@@ -25,8 +25,10 @@
 #include <string>
 #include <thread>
 
+#include "tests/e2e/compositor_start.h"
 #include "tests/e2e/image.h"
 #include "tests/e2e/plasma.h"
+#include "tests/e2e/session_suite.h"
 #include "tests/texture_fixtures.h"
 
 #ifndef VESK_E2E_BUILD_DIR
@@ -97,25 +99,15 @@ std::string EndLogged(const std::string& log, pid_t pid) {
     return log.substr(from, log.find('\n', from) - from);
 }
 
-class PlasmaSuite : public ::testing::Test {
+class PlasmaSuite : public SessionSuite<PlasmaSession> {
   protected:
+    PlasmaSuite() : SessionSuite("Plasma") {}
+
     static void StartSession(PlasmaOptions options) {
-        if (geteuid() != 0) return;
-        try {
-            session_ = new PlasmaSession(VESK_E2E_CMAKE, VESK_E2E_BUILD_DIR, options);
-        } catch (const std::exception& e) {
-            startError_ = new std::string(e.what());
-        }
+        OpenSession(
+            [&] { session_ = new PlasmaSession(VESK_E2E_CMAKE, VESK_E2E_BUILD_DIR, options); });
     }
-    static void TearDownTestSuite() {
-        delete session_;
-        session_ = nullptr;
-        delete startError_;
-        startError_ = nullptr;
-    }
-    void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "Plasma runs as another user: needs root";
-        ASSERT_EQ(startError_, nullptr) << *startError_;
+    void CheckRunning() override {
         ASSERT_TRUE(session().PlasmashellRunning()) << "plasmashell ended: "
                                                     << session().PlasmaLog();
         ASSERT_TRUE(session().KwinRunning()) << "kwin ended: " << session().KwinLog();
@@ -124,10 +116,7 @@ class PlasmaSuite : public ::testing::Test {
         if (!HasFailure() || session_ == nullptr) return;
         session_->Work().Keep();
         std::cerr << "[ e2e ] session kept: " << session_->Work().Path() << "\n"
-                  << "[ e2e ] plasmashell's log ends: "
-                  << session_->PlasmaLog().substr(
-                         session_->PlasmaLog().size() > 3000 ? session_->PlasmaLog().size() - 3000
-                                                             : 0)
+                  << "[ e2e ] plasmashell's log ends: " << LogTail(session_->PlasmaLog(), 3000)
                   << "\n";
     }
 
@@ -171,9 +160,6 @@ class PlasmaSuite : public ::testing::Test {
         ASSERT_TRUE(session().WaitForVesks(static_cast<size_t>(session().Screens()), ShownTimeout))
             << session().Vesks().size() << " vesks; plasmashell's log: " << session().PlasmaLog();
     }
-
-    inline static PlasmaSession* session_ = nullptr;
-    inline static std::string* startError_ = nullptr;
 };
 
 class PlasmaWallpaperTest : public PlasmaSuite {

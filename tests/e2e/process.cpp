@@ -201,6 +201,19 @@ ProcessEnd RunToEnd(const std::vector<std::string>& argv, const Environment& env
                              " ms");
 }
 
+CommandOutput RunForOutput(const std::vector<std::string>& argv, const Environment& env,
+                           std::chrono::milliseconds timeout, const std::string& outPath) {
+    const std::string errPath = outPath + ".err";
+    CommandOutput output;
+    output.end = RunToEnd(argv, env, timeout, outPath, errPath);
+    output.out = ReadFile(outPath);
+    output.errors = ReadFile(errPath);
+    std::error_code ignored;
+    std::filesystem::remove(outPath, ignored);
+    std::filesystem::remove(errPath, ignored);
+    return output;
+}
+
 namespace {
 
 // The state letter and parent pid from /proc/PID/stat; the command name in

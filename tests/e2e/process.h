@@ -74,6 +74,15 @@ class ChildProcess {
 ProcessEnd RunToEnd(const std::vector<std::string>& argv, const Environment& env,
                     std::chrono::milliseconds timeout, const std::string& stdoutPath = "",
                     const std::string& stderrPath = "");
+// What a command printed: `argv` run as RunToEnd runs it, its standard output
+// and error written to `outPath` and `outPath`.err, read back and removed.
+struct CommandOutput {
+    ProcessEnd end;
+    std::string out;
+    std::string errors;
+};
+CommandOutput RunForOutput(const std::vector<std::string>& argv, const Environment& env,
+                           std::chrono::milliseconds timeout, const std::string& outPath);
 
 // Processes that are not the tests' own children (a screensaver host's
 // savers), read from /proc.

@@ -205,18 +205,6 @@ void SendToWatcher(const Guard& guard, int32_t message) {
     } while (put < 0 && errno == EINTR);
 }
 
-// The session's Wayland socket in sway's runtime directory (wayland-1, …).
-std::string FindWaylandSocket(const std::string& runtimeDir) {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(runtimeDir, error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("wayland-", 0) == 0 && name.find('.') == std::string::npos &&
-            AcceptsConnection(entry.path().string()))
-            return name;
-    }
-    return "";
-}
-
 constexpr int OutputPlaces = 3;
 
 // Where each of the X screen's places for an output window lies.
@@ -447,20 +435,15 @@ std::string SwayCompositor::Message(const std::vector<std::string>& args) const 
     const std::string out = dir_ + "/swaymsg-" + std::to_string(counter++) + ".out";
     std::vector<std::string> argv{"swaymsg", "-s", ipcSocket_};
     argv.insert(argv.end(), args.begin(), args.end());
-    const ProcessEnd end = RunToEnd(argv, Environment::Inherited(), ToolTimeout, out, out + ".err");
-    std::string reply = ReadFile(out);
-    const std::string errors = ReadFile(out + ".err");
-    std::error_code ignored;
-    fs::remove(out, ignored);
-    fs::remove(out + ".err", ignored);
-    if (!(end == ProcessEnd{true, 0, 0})) {
+    CommandOutput reply = RunForOutput(argv, Environment::Inherited(), ToolTimeout, out);
+    if (!(reply.end == ProcessEnd{true, 0, 0})) {
         std::string command;
         for (const std::string& a : args)
             command += " " + a;
-        throw std::runtime_error("swaymsg" + command + ": " + Describe(end) + ": " + errors +
-                                 reply);
+        throw std::runtime_error("swaymsg" + command + ": " + Describe(reply.end) + ": " +
+                                 reply.errors + reply.out);
     }
-    return reply;
+    return std::move(reply.out);
 }
 
 std::vector<SwayOutput> SwayCompositor::Outputs() const {
