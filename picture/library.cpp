@@ -56,6 +56,19 @@ bool MayBePicture(const ListedFile& file, bool sniffEarly) {
     return file.kind == FileKind::Picture || (!sniffEarly && file.kind == FileKind::Unsniffed);
 }
 
+// A folder's files are kept sorted by name: looked up by name, binary search.
+std::vector<ListedFile>::iterator FileNamed(std::vector<ListedFile>& files,
+                                            const std::string& name) {
+    return std::lower_bound(files.begin(), files.end(), name,
+                            [](const ListedFile& f, const std::string& n) { return f.name < n; });
+}
+
+void SortByName(ListedFolder& record) {
+    std::sort(record.files.begin(), record.files.end(),
+              [](const ListedFile& a, const ListedFile& b) { return a.name < b.name; });
+    std::sort(record.folders.begin(), record.folders.end());
+}
+
 // The kept listing's text: one line a record, names escaped so that a newline
 // in a name cannot end a line.
 std::string Escape(const std::string& text) {
@@ -226,9 +239,7 @@ ListedFile* PictureLibrary::Find(const std::string& path, std::string* folderOut
     if (it == folders_.end()) return nullptr;
     const std::string name = path.substr(slash + 1);
     std::vector<ListedFile>& files = it->second.files;
-    auto file =
-        std::lower_bound(files.begin(), files.end(), name,
-                         [](const ListedFile& f, const std::string& n) { return f.name < n; });
+    const auto file = FileNamed(files, name);
     if (file == files.end() || file->name != name) return nullptr;
     if (folderOut) *folderOut = folder;
     return &*file;
@@ -276,9 +287,7 @@ void PictureLibrary::Merge(const std::string& path, ListedFolder& record, Entrie
         ListedFile file;
         file.name = std::move(entry.name);
         file.inode = entry.inode;
-        const auto before =
-            std::lower_bound(old.begin(), old.end(), file.name,
-                             [](const ListedFile& f, const std::string& n) { return f.name < n; });
+        const auto before = FileNamed(old, file.name);
         if (before != old.end() && before->name == file.name && before->inode == entry.inode) {
             file = *before; // copied: old stays sorted for the entries after it
         } else if (entry.type != DT_REG) {
@@ -289,9 +298,7 @@ void PictureLibrary::Merge(const std::string& path, ListedFolder& record, Entrie
         }
         record.files.push_back(std::move(file));
     }
-    std::sort(record.files.begin(), record.files.end(),
-              [](const ListedFile& a, const ListedFile& b) { return a.name < b.name; });
-    std::sort(record.folders.begin(), record.folders.end());
+    SortByName(record);
     if (sniffEarly_)
         for (ListedFile& file : record.files)
             if (file.kind == FileKind::Unsniffed) Sniff(PathOf(path, file.name), file);
@@ -762,11 +769,8 @@ bool PictureLibrary::LoadKept() {
         topRecord->second.device != uint64_t(st.st_dev) ||
         topRecord->second.inode != uint64_t(st.st_ino))
         return false;
-    for (auto& [path, record] : folders) {
-        std::sort(record.files.begin(), record.files.end(),
-                  [](const ListedFile& a, const ListedFile& b) { return a.name < b.name; });
-        std::sort(record.folders.begin(), record.folders.end());
-    }
+    for (auto& [path, record] : folders)
+        SortByName(record);
     std::lock_guard<std::mutex> lock(mutex_);
     if (complete_ || passUnderWay_) return false; // listed meanwhile: that is newer
     folders_ = std::move(folders);

@@ -11,6 +11,8 @@
 
 #include <png.h>
 
+#include "picture/alpha.h"
+
 namespace picture {
 
 namespace {
@@ -57,19 +59,6 @@ template <typename Step> bool Guarded(Trap& trap, const Step& step) {
     if (setjmp(trap.jump) != 0) return false;
     step();
     return true;
-}
-
-// Colour times alpha, rounded: the pixel laid onto black, opaque; whole pixels.
-void OntoBlack(uint8_t* p, size_t pixels) {
-    for (size_t i = 0; i < pixels; ++i, p += 4) {
-        const unsigned a = p[3];
-        if (a == 255) continue;
-        uint8_t rgba[4];
-        for (int c = 0; c < 3; ++c)
-            rgba[c] = static_cast<uint8_t>((p[c] * a + 127) / 255);
-        rgba[3] = 255;
-        std::memcpy(p, rgba, 4);
-    }
 }
 
 class Session {

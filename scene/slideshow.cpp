@@ -26,7 +26,6 @@ namespace {
 
 struct Show {
     SlideshowSetup setup;
-    bool still = false; // a single picture: no folder, no cycle, only refits
     int32_t maxTextureSize = 0;
     bool deadlineSet = false;
     uint32_t deadline = 0; // the tick count of the next change
@@ -45,6 +44,12 @@ struct Show {
 };
 thread_local Show show;
 
+// A single picture (FollowStillPicture): no folder, no cycle, only refits.
+// A show of a folder always has one: StartSlideshow starts none without.
+bool Still() {
+    return show.setup.folder.empty();
+}
+
 // Whether tick count a is at or after b (right across a wrap).
 bool Reached(uint32_t a, uint32_t b) {
     return static_cast<int32_t>(a - b) >= 0;
@@ -62,7 +67,7 @@ void StartReading() {
     request.maxTextureSize = show.maxTextureSize;
     request.join = show.setup.join;
     // A single picture's mipmaps are GLU's, as its first fit's.
-    request.mipmaps = !show.still;
+    request.mipmaps = !Still();
     show.ticket = show.setup.loader->Submit(request);
     SlideshowPhase = SlidePhase::Reading;
 }
@@ -84,7 +89,7 @@ void TakeReading(uint32_t now) {
         SlideshowPhase = SlidePhase::Showing;
         return;
     }
-    if (show.still) {
+    if (Still()) {
         // Only the shown texture's image changes: no upload in bands, no fade.
         ReplaceScenePicture(r.texture);
         show.refitting = false;
@@ -261,9 +266,8 @@ void FollowStillPicture(SlideshowSetup setup, int32_t maxTextureSize) {
     StopSlideshow();
     if (!setup.loader || setup.shown.empty()) return;
     show.setup = std::move(setup);
-    show.setup.folder.clear();
+    show.setup.folder.clear(); // what makes it Still()
     show.setup.cycleMs = 0;
-    show.still = true;
     show.maxTextureSize = maxTextureSize; // the limit the shown fit was made for
     show.deadlineSet = true;              // no cycle, no deadline
     SlideshowPhase = SlidePhase::Showing;
@@ -298,7 +302,7 @@ void Step(uint32_t now) {
             show.refitWanted = false;
             show.refitting = !show.setup.shown.empty(); // a dark frame fits any size
             if (show.refitting) StartReading();
-        } else if (!show.still && Reached(now, show.deadline - PrepareLeadMs)) {
+        } else if (!Still() && Reached(now, show.deadline - PrepareLeadMs)) {
             StartReading();
         }
         break;
@@ -327,12 +331,12 @@ void Step(uint32_t now) {
 } // namespace
 
 void AdvanceSlideshow(uint32_t now) {
-    if (SlideshowPhase == SlidePhase::Off || show.still) return;
+    if (SlideshowPhase == SlidePhase::Off || Still()) return;
     Step(now);
 }
 
 void AdvanceStillPicture() {
-    if (SlideshowPhase == SlidePhase::Off || !show.still) return;
+    if (SlideshowPhase == SlidePhase::Off || !Still()) return;
     Step(0); // no cycle: the time is of no use
 }
 
