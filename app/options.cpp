@@ -173,7 +173,7 @@ bool ParseOptions(int argc, const char* const* argv, const char* screensaverWind
             } else if (text == "screensaver") {
                 o.shellWindow = ShellWindow::Screensaver;
             } else {
-                *error = BadValue(arg, text, "is neither wallpaper nor screensaver");
+                *error = BadValue(written, text, "is neither wallpaper nor screensaver");
                 return false;
             }
             shell = true;

@@ -312,6 +312,8 @@ TEST(Options, AnAttachedValueIsCheckedLikeASpacedOne) {
         {{"--cycle=4"}, "vesk: --cycle: '4' is not 0 or a number of seconds from 5 to 86400"},
         {{"--join=Fade"}, "vesk: --join: 'Fade' is neither fade nor mirror"},
         {{"--join=mirror=fade"}, "vesk: --join: 'mirror=fade' is neither fade nor mirror"},
+        {{"--shell-window=desktop"},
+         "vesk: --shell-window: 'desktop' is neither wallpaper nor screensaver"},
         {{"--root=1"}, "vesk: --root takes no value (see vesk --help)"},
         {{"--root="}, "vesk: --root takes no value (see vesk --help)"},
         {{"-window=yes"}, "vesk: -window takes no value (see vesk --help)"},
