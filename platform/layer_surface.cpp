@@ -131,12 +131,6 @@ void LayerSurface::MakeRole(wl_surface* surface) {
     zwlr_layer_surface_v1_set_keyboard_interactivity(
         layer_, wallpaper ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE
                           : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
-    if (wallpaper) {
-        // No input at all: clicks go through to the desktop.
-        wl_region* empty = wl_compositor_create_region(compositor_);
-        wl_surface_set_input_region(surface, empty);
-        wl_region_destroy(empty);
-    }
 }
 
 void LayerSurface::DestroyRole() {

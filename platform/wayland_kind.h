@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // What every Wayland kind shares: a connection to the compositor (its own, or
 // the process's with an event queue of its own), EGL loaded when GL is asked
-// for (one EGL display per connection, its contexts sharing their objects), one wl_surface with an EGL window on it, frame
-// callbacks, the seat's input where input ends vesk, and the requests of the
-// thread that runs it (close, start afresh). A kind adds the surface's role
-// (a layer surface, a toplevel window): the globals it needs, how the role is
-// made and destroyed, and it reports the role's configure and close. Private
-// to platform/.
+// for (one EGL display per connection, its contexts sharing their objects),
+// one wl_surface with an EGL window on it, frame callbacks, the seat's input
+// where input ends vesk (elsewhere the surface takes none, so clicks go
+// through to what lies below), and the requests of the thread that runs it
+// (close, start afresh). A kind adds the surface's role (a layer surface, a
+// toplevel window): the globals it needs, how the role is made and destroyed,
+// and it reports the role's configure and close. Private to platform/.
 #pragma once
 #include <wayland-client.h>
 
@@ -127,9 +128,6 @@ class WaylandKind : public WindowKind {
     [[noreturn]] void ConnectionLost();
     void Roundtrip();
 
-    wl_display* display_ = nullptr;
-    wl_compositor* compositor_ = nullptr;
-
   private:
     void Dispatched(WindowEvents& events);
     // This kind's queue (the default one on a connection of its own).
@@ -137,6 +135,8 @@ class WaylandKind : public WindowKind {
     int DispatchPending();
     int PrepareRead();
 
+    wl_display* display_ = nullptr;
+    wl_compositor* compositor_ = nullptr;
     wl_display* shared_ = nullptr;
     wl_event_queue* queue_ = nullptr;
     wl_display* wrapper_ = nullptr; // the display's proxy on queue_

@@ -398,6 +398,12 @@ WindowRec* WaylandKind::CreateWindow(const WindowRequest& /*request*/, int* widt
     window_ = w;
     w->surface = wl_compositor_create_surface(compositor_);
     MakeRole(w->surface);
+    if (!InputEnds()) {
+        // No input at all: clicks go through to what lies below.
+        wl_region* empty = wl_compositor_create_region(compositor_);
+        wl_surface_set_input_region(w->surface, empty);
+        wl_region_destroy(empty);
+    }
     wl_surface_commit(w->surface);
     while (!sizing_.IsConfigured() && !surfaceClosed_)
         if (Dispatch() < 0) ConnectionLost();

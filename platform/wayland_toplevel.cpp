@@ -200,12 +200,6 @@ void ShellWindow::MakeRole(wl_surface* surface) {
     // The desktop's plug-in finds the window by these.
     xdg_toplevel_set_title(toplevel_, "Vesk");
     xdg_toplevel_set_app_id(toplevel_, "vesk");
-    if (!inputEnds_) {
-        // A wallpaper's input is not its own: clicks go through to what is below.
-        wl_region* empty = wl_compositor_create_region(compositor_);
-        wl_surface_set_input_region(surface, empty);
-        wl_region_destroy(empty);
-    }
 }
 
 } // namespace
