@@ -54,10 +54,6 @@ void LayerClosed(void* data, zwlr_layer_surface_v1*) {
 }
 const zwlr_layer_surface_v1_listener layerListener = {LayerConfigure, LayerClosed};
 
-uint32_t Version(uint32_t offered, uint32_t wanted) {
-    return offered < wanted ? offered : wanted;
-}
-
 } // namespace
 
 void LayerSurface::Disconnect() {

@@ -12,6 +12,7 @@
 #include <wayland-client.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,12 @@
 #include "platform/window_kind.h"
 
 namespace platform {
+
+// The version to bind a global at: the one vesk was written for, or the
+// compositor's older one.
+inline uint32_t Version(uint32_t offered, uint32_t wanted) {
+    return offered < wanted ? offered : wanted;
+}
 
 // One EGL display and what is made on it once: the configuration, and a
 // context that is never current, that every output's context shares its

@@ -83,10 +83,6 @@ void FrameDone(void* data, wl_callback* callback, uint32_t) {
 }
 const wl_callback_listener frameListener = {FrameDone};
 
-uint32_t Version(uint32_t offered, uint32_t wanted) {
-    return offered < wanted ? offered : wanted;
-}
-
 // EGL displays are set up one at a time: Mesa's driver loading in
 // eglInitialize shares state between displays without a lock of its own
 // (ThreadSanitizer sees two outputs' threads race there).

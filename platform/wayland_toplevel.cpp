@@ -178,7 +178,7 @@ bool ShellWindow::BindRoleGlobal(wl_registry* registry, uint32_t name, const cha
         Output o;
         // Version 2 has the scale event.
         o.output = static_cast<wl_output*>(
-            wl_registry_bind(registry, name, &wl_output_interface, version < 2 ? version : 2));
+            wl_registry_bind(registry, name, &wl_output_interface, Version(version, 2)));
         wl_output_add_listener(o.output, &outputListener, this);
         outputs_.push_back(o);
         return true;
@@ -186,7 +186,7 @@ bool ShellWindow::BindRoleGlobal(wl_registry* registry, uint32_t name, const cha
     if (std::strcmp(interface, xdg_wm_base_interface.name) != 0) return false;
     // Version 3 at most: the events of later ones say nothing vesk uses.
     base_ = static_cast<xdg_wm_base*>(
-        wl_registry_bind(registry, name, &xdg_wm_base_interface, version < 3 ? version : 3));
+        wl_registry_bind(registry, name, &xdg_wm_base_interface, Version(version, 3)));
     xdg_wm_base_add_listener(base_, &baseListener, this);
     return true;
 }
