@@ -49,11 +49,8 @@ class ShellWindow final : public WaylandKind {
         for (const Output& o : outputs_)
             wl_output_destroy(o.output);
         outputs_.clear();
-        if (toplevel_) xdg_toplevel_destroy(toplevel_);
-        if (xdgSurface_) xdg_surface_destroy(xdgSurface_);
+        DestroyRole();
         if (base_) xdg_wm_base_destroy(base_);
-        toplevel_ = nullptr;
-        xdgSurface_ = nullptr;
         base_ = nullptr;
         WaylandKind::Disconnect();
     }
