@@ -62,15 +62,9 @@ class ShellWindow final : public WaylandKind {
         if (!endSignal) WaylandKind::WaitForEvents(window, timeoutMicros);
     }
     bool EndRequested() override { return endSignal || WaylandKind::EndRequested(); }
-    // Both flags are taken: the signals' own and the base's.
-    bool TakeResetRequest() override {
-        const bool signalled = platform::TakeResetRequest();
-        return WaylandKind::TakeResetRequest() || signalled;
-    }
-    bool TakeContinued() override {
-        const bool signalled = platform::TakeContinued();
-        return WaylandKind::TakeContinued() || signalled;
-    }
+    // The signals' own flags: no other thread asks this window to start afresh.
+    bool TakeResetRequest() override { return platform::TakeResetRequest(); }
+    bool TakeContinued() override { return platform::TakeContinued(); }
 
     // Listener entry points.
     void Ping(uint32_t serial) { xdg_wm_base_pong(base_, serial); }
