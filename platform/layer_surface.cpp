@@ -5,7 +5,6 @@
 // above everything with the keyboard, ended by input.
 #include <cstring>
 
-#include "platform/kinds.h"
 #include "platform/layer_surface.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
@@ -132,10 +131,6 @@ void LayerSurface::MakeRole(wl_surface* surface) {
 void LayerSurface::DestroyRole() {
     if (layer_) zwlr_layer_surface_v1_destroy(layer_);
     layer_ = nullptr;
-}
-
-std::unique_ptr<WindowKind> MakeLayerSurface(LayerKind kind, uint32_t output) {
-    return std::make_unique<LayerSurface>(kind, output, nullptr);
 }
 
 } // namespace platform
