@@ -22,11 +22,7 @@ namespace {
 
 // Milliseconds of the monotonic clock, cut to 32 bits: wraps every 49.7 days.
 uint32_t TickCount() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    uint64_t ms =
-        static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-    return static_cast<uint32_t>(ms);
+    return static_cast<uint32_t>(MonotonicMillis());
 }
 
 Point CursorPos() {
@@ -124,6 +120,12 @@ SystemCalls Sys = {TickCount,           CursorPos,           ShowCursorImpl,    
                    ProcessMessagesImpl, ErrorBoxAbortImpl,   HaltImpl,          MicroTicksImpl,
                    WaitForMessagesImpl, TakeResetRequestImpl, TakeContinuedImpl, FrameWantedImpl,
                    EndRequestedImpl};
+
+uint64_t MonotonicMillis() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
 
 bool TakeResetRequest() {
     return Take(resetRequested);
