@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Operating-system services on Linux: clock, random numbers, files, process
-// exit; the cursor, the screen and the swap asked of this thread's kind.
+// exit; the cursor and the screen asked of this thread's kind (the swap is
+// gl_surface's).
 #include "platform/system.h"
 
 #include <malloc.h>
@@ -31,10 +32,6 @@ Point CursorPos() {
 
 void ShowCursorImpl(bool show) {
     Kind().ShowCursor(show);
-}
-
-void SwapBuffersImpl(DeviceContext dc) {
-    Kind().SwapBuffers(dc);
 }
 
 // The box runs its own event loop, where SDL's SIGTERM and SIGINT (turned into
@@ -116,7 +113,7 @@ std::mt19937& Generator() {
 
 } // namespace
 
-SystemCalls Sys = {TickCount,           CursorPos,           ShowCursorImpl,    SwapBuffersImpl,
+SystemCalls Sys = {TickCount,           CursorPos,           ShowCursorImpl,    SwapWindowBuffers,
                    ProcessMessagesImpl, ErrorBoxAbortImpl,   HaltImpl,          MicroTicksImpl,
                    WaitForMessagesImpl, TakeResetRequestImpl, TakeContinuedImpl, FrameWantedImpl,
                    EndRequestedImpl};
