@@ -101,7 +101,6 @@ class WaylandKind : public WindowKind {
     void GlobalRemoved(uint32_t name);
     void FrameDone(wl_callback* callback);
     void PointerAt(wl_pointer* pointer, uint32_t serial, wl_fixed_t x, wl_fixed_t y, bool enter);
-    void PointerLeft() { pointerOver_ = false; }
     void Button() { buttons_++; }
     void Key(uint32_t code);
 
@@ -161,7 +160,6 @@ class WaylandKind : public WindowKind {
     SharedPointer ownPointer_;
     SharedPointer* pointer_at_;
     int32_t surfaceX_ = 0, surfaceY_ = 0;
-    bool pointerOver_ = false;
     int buttons_ = 0;
     int escapes_ = 0;
     bool surfaceClosed_ = false;

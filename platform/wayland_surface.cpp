@@ -35,9 +35,7 @@ void PointerEnter(void* data, wl_pointer* pointer, uint32_t serial, wl_surface*,
                   wl_fixed_t y) {
     Of(data)->PointerAt(pointer, serial, x, y, true);
 }
-void PointerLeave(void* data, wl_pointer*, uint32_t, wl_surface*) {
-    Of(data)->PointerLeft();
-}
+void PointerLeave(void*, wl_pointer*, uint32_t, wl_surface*) {}
 void PointerMotion(void* data, wl_pointer* pointer, uint32_t, wl_fixed_t x, wl_fixed_t y) {
     Of(data)->PointerAt(pointer, 0, x, y, false);
 }
@@ -306,7 +304,6 @@ void WaylandKind::RoleConfigured(uint32_t width, uint32_t height) {
 void WaylandKind::PointerAt(wl_pointer* pointer, uint32_t serial, wl_fixed_t x, wl_fixed_t y,
                             bool enter) {
     if (enter) wl_pointer_set_cursor(pointer, serial, nullptr, 0, 0); // hidden over the surface
-    pointerOver_ = true;
     surfaceX_ = wl_fixed_to_int(x);
     surfaceY_ = wl_fixed_to_int(y);
     int32_t ox = 0, oy = 0;
