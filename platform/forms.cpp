@@ -5,7 +5,6 @@
 #include "platform/forms.h"
 
 #include <SDL.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,17 +15,6 @@
 namespace platform {
 
 thread_local Application App;
-
-namespace {
-
-// Milliseconds of the monotonic clock, the timers' clock.
-uint64_t Now() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-}
-
-} // namespace
 
 WindowRec* MainWindow() {
     Form* form = App.MainForm();
@@ -47,7 +35,7 @@ Timer::~Timer() {
 }
 
 void Timer::SetEnabled(bool enabled) {
-    if (enabled && !enabled_) due_ = Now() + interval_;
+    if (enabled && !enabled_) due_ = MonotonicMillis() + interval_;
     enabled_ = enabled;
 }
 
@@ -170,7 +158,7 @@ void Application::CreateForm(Form& form) {
 }
 
 uint64_t Application::MillisToNextTimer() const {
-    uint64_t now = Now();
+    uint64_t now = MonotonicMillis();
     uint64_t wait = UINT64_MAX;
     for (const Timer* t : timers_) {
         if (!t->enabled_) continue;
@@ -185,7 +173,7 @@ void Application::FireDueTimers() {
     // tick), no tick runs: the start timer's would enter the frame loop.
     for (size_t i = 0; i < timers_.size() && !terminated_; ++i) {
         Timer* t = timers_[i];
-        uint64_t now = Now();
+        uint64_t now = MonotonicMillis();
         if (!t->enabled_ || t->due_ > now) continue;
         // One tick per due period at most; a late tick does not queue more.
         t->due_ += t->interval_;

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The kinds of place vesk draws into, one maker each; main chooses one from
-// the options at start and hands it to UseKind. A new desktop's kind is one
-// more maker here and its own files beside the others.
+// the options at start and hands it to UseKind (the layer modes make theirs,
+// one an output, in RunLayerOutputs: see wayland.h). A new desktop's kind is
+// one more maker here and its own files beside the others.
 #pragma once
-#include <cstdint>
 #include <memory>
 
-#include "platform/layer_kind.h"
 #include "platform/window_kind.h"
 
 namespace platform {
@@ -21,10 +20,6 @@ WindowKind& DefaultKind();
 // A screensaver host's X window (already checked with CheckHostWindow): its
 // size is the host's, input is the host's, no GL means one line and a wait.
 std::unique_ptr<WindowKind> MakeHostWindow(unsigned long window);
-
-// One Wayland layer surface on the output whose wl_output global is output:
-// the wallpaper (input is not its own) or the overlay (input ends it).
-std::unique_ptr<WindowKind> MakeLayerSurface(LayerKind kind, uint32_t output);
 
 // A plain Wayland toplevel window (never X11) that a desktop's own plug-in
 // places: drawn at the compositor's size, no decorations, never full-screen of

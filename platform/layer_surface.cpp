@@ -5,7 +5,6 @@
 // above everything with the keyboard, ended by input.
 #include <cstring>
 
-#include "platform/kinds.h"
 #include "platform/layer_surface.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
@@ -53,10 +52,6 @@ void LayerClosed(void* data, zwlr_layer_surface_v1*) {
     Of(data)->Closed();
 }
 const zwlr_layer_surface_v1_listener layerListener = {LayerConfigure, LayerClosed};
-
-uint32_t Version(uint32_t offered, uint32_t wanted) {
-    return offered < wanted ? offered : wanted;
-}
 
 } // namespace
 
@@ -131,21 +126,11 @@ void LayerSurface::MakeRole(wl_surface* surface) {
     zwlr_layer_surface_v1_set_keyboard_interactivity(
         layer_, wallpaper ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE
                           : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
-    if (wallpaper) {
-        // No input at all: clicks go through to the desktop.
-        wl_region* empty = wl_compositor_create_region(compositor_);
-        wl_surface_set_input_region(surface, empty);
-        wl_region_destroy(empty);
-    }
 }
 
 void LayerSurface::DestroyRole() {
     if (layer_) zwlr_layer_surface_v1_destroy(layer_);
     layer_ = nullptr;
-}
-
-std::unique_ptr<WindowKind> MakeLayerSurface(LayerKind kind, uint32_t output) {
-    return std::make_unique<LayerSurface>(kind, output, nullptr);
 }
 
 } // namespace platform

@@ -17,10 +17,9 @@ namespace platform {
 class LayerSurface final : public WaylandKind {
   public:
     // output: the wl_output global to draw on; pointer: the overlay's pointer,
-    // shared by every output (null: this surface's own); display: the
-    // process's connection (null: one of its own).
-    LayerSurface(LayerKind kind, uint32_t output, SharedPointer* pointer,
-                 wl_display* display = nullptr)
+    // shared by every output; display: the process's connection, which the
+    // watcher of the outputs holds.
+    LayerSurface(LayerKind kind, uint32_t output, SharedPointer* pointer, wl_display* display)
         : WaylandKind(pointer, display), kind_(kind), outputGlobal_(output) {}
 
     bool OwnsWindow() const override { return false; }

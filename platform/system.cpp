@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Operating-system services on Linux: clock, random numbers, files, process
-// exit; the cursor, the screen and the swap asked of this thread's kind.
+// exit; the cursor and the screen asked of this thread's kind (the swap is
+// gl_surface's).
 #include "platform/system.h"
 
 #include <malloc.h>
@@ -22,11 +23,7 @@ namespace {
 
 // Milliseconds of the monotonic clock, cut to 32 bits: wraps every 49.7 days.
 uint32_t TickCount() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    uint64_t ms =
-        static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-    return static_cast<uint32_t>(ms);
+    return static_cast<uint32_t>(MonotonicMillis());
 }
 
 Point CursorPos() {
@@ -35,10 +32,6 @@ Point CursorPos() {
 
 void ShowCursorImpl(bool show) {
     Kind().ShowCursor(show);
-}
-
-void SwapBuffersImpl(DeviceContext dc) {
-    Kind().SwapBuffers(dc);
 }
 
 // The box runs its own event loop, where SDL's SIGTERM and SIGINT (turned into
@@ -120,10 +113,16 @@ std::mt19937& Generator() {
 
 } // namespace
 
-SystemCalls Sys = {TickCount,           CursorPos,           ShowCursorImpl,    SwapBuffersImpl,
+SystemCalls Sys = {TickCount,           CursorPos,           ShowCursorImpl,    SwapWindowBuffers,
                    ProcessMessagesImpl, ErrorBoxAbortImpl,   HaltImpl,          MicroTicksImpl,
                    WaitForMessagesImpl, TakeResetRequestImpl, TakeContinuedImpl, FrameWantedImpl,
                    EndRequestedImpl};
+
+uint64_t MonotonicMillis() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
 
 bool TakeResetRequest() {
     return Take(resetRequested);

@@ -50,6 +50,10 @@ struct SystemCalls {
 
 extern SystemCalls Sys;
 
+// Milliseconds of the monotonic clock since an arbitrary start, in 64 bits
+// (Sys.GetTickCount is the same, cut to 32): the timers' clock.
+uint64_t MonotonicMillis();
+
 // Sys.Halt, marked for the compiler as never returning.
 [[noreturn]] void Halt(int code);
 

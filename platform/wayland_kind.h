@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: MIT
 // What every Wayland kind shares: a connection to the compositor (its own, or
 // the process's with an event queue of its own), EGL loaded when GL is asked
-// for (one EGL display per connection, its contexts sharing their objects), one wl_surface with an EGL window on it, frame
-// callbacks, the seat's input where input ends vesk, and the requests of the
-// thread that runs it (close, start afresh). A kind adds the surface's role
-// (a layer surface, a toplevel window): the globals it needs, how the role is
-// made and destroyed, and it reports the role's configure and close. Private
-// to platform/.
+// for (one EGL display per connection, its contexts sharing their objects),
+// one wl_surface with an EGL window on it, frame callbacks, the seat's input
+// where input ends vesk (elsewhere the surface takes none, so clicks go
+// through to what lies below), and the requests of the thread that runs it
+// (close, start afresh). A kind adds the surface's role (a layer surface, a
+// toplevel window): the globals it needs, how the role is made and destroyed,
+// and it reports the role's configure and close. Private to platform/.
 #pragma once
 #include <wayland-client.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,12 @@
 #include "platform/window_kind.h"
 
 namespace platform {
+
+// The version to bind a global at: the one vesk was written for, or the
+// compositor's older one.
+inline uint32_t Version(uint32_t offered, uint32_t wanted) {
+    return offered < wanted ? offered : wanted;
+}
 
 // One EGL display and what is made on it once: the configuration, and a
 // context that is never current, that every output's context shares its
@@ -93,7 +101,6 @@ class WaylandKind : public WindowKind {
     void GlobalRemoved(uint32_t name);
     void FrameDone(wl_callback* callback);
     void PointerAt(wl_pointer* pointer, uint32_t serial, wl_fixed_t x, wl_fixed_t y, bool enter);
-    void PointerLeft() { pointerOver_ = false; }
     void Button() { buttons_++; }
     void Key(uint32_t code);
 
@@ -127,9 +134,6 @@ class WaylandKind : public WindowKind {
     [[noreturn]] void ConnectionLost();
     void Roundtrip();
 
-    wl_display* display_ = nullptr;
-    wl_compositor* compositor_ = nullptr;
-
   private:
     void Dispatched(WindowEvents& events);
     // This kind's queue (the default one on a connection of its own).
@@ -137,6 +141,8 @@ class WaylandKind : public WindowKind {
     int DispatchPending();
     int PrepareRead();
 
+    wl_display* display_ = nullptr;
+    wl_compositor* compositor_ = nullptr;
     wl_display* shared_ = nullptr;
     wl_event_queue* queue_ = nullptr;
     wl_display* wrapper_ = nullptr; // the display's proxy on queue_
@@ -154,7 +160,6 @@ class WaylandKind : public WindowKind {
     SharedPointer ownPointer_;
     SharedPointer* pointer_at_;
     int32_t surfaceX_ = 0, surfaceY_ = 0;
-    bool pointerOver_ = false;
     int buttons_ = 0;
     int escapes_ = 0;
     bool surfaceClosed_ = false;

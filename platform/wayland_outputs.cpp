@@ -33,12 +33,6 @@ namespace platform {
 
 namespace {
 
-uint64_t NowMs() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-}
-
 // How long the outputs' threads get to end once asked; one that is still
 // drawing after it (stuck in the compositor or the GL) no longer holds the end.
 constexpr uint64_t StopGraceMs = 2000;
@@ -64,7 +58,7 @@ void RegistryGlobal(void*, wl_registry*, uint32_t name, const char* interface, u
     if (std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0)
         watcher.layerShell = true;
     else if (std::strcmp(interface, wl_output_interface.name) == 0)
-        watcher.book.OutputAdded(name, NowMs());
+        watcher.book.OutputAdded(name, MonotonicMillis());
 }
 
 void RegistryGlobalRemove(void*, wl_registry*, uint32_t name) {
@@ -177,7 +171,7 @@ int RunLayerOutputs(LayerKind kind, OutputProgram program) {
         for (DrawerId id : watcher.toStop)
             if (Drawer* d = find(id)) d->kind->RequestClose(); // joined below, as any
         watcher.toStop.clear();
-        for (uint32_t output : book.DueStarts(NowMs())) {
+        for (uint32_t output : book.DueStarts(MonotonicMillis())) {
             auto drawer = std::make_unique<Drawer>();
             drawer->id = nextId++;
             drawer->kind = std::make_unique<LayerSurface>(kind, output, &pointer, display);
@@ -191,7 +185,7 @@ int RunLayerOutputs(LayerKind kind, OutputProgram program) {
         wl_display_flush(display);
         pollfd fds[3] = {
             {wl_display_get_fd(display), POLLIN, 0}, {signals, POLLIN, 0}, {ended, POLLIN, 0}};
-        const int64_t wait = book.MillisToNextStart(NowMs());
+        const int64_t wait = book.MillisToNextStart(MonotonicMillis());
         const int ready = poll(fds, 3, wait < 0 ? -1 : static_cast<int>(wait));
         if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
             if (wl_display_read_events(display) < 0) CompositorLost(name);
@@ -226,7 +220,7 @@ int RunLayerOutputs(LayerKind kind, OutputProgram program) {
                 continue;
             }
             d.thread.join();
-            const DrawerEndAnswer answer = book.Ended(d.id, d.code, NowMs());
+            const DrawerEndAnswer answer = book.Ended(d.id, d.code, MonotonicMillis());
             if (answer.endAll) exitCode = answer.exitCode;
             it = drawers.erase(it);
         }
@@ -235,9 +229,9 @@ int RunLayerOutputs(LayerKind kind, OutputProgram program) {
     // Every output's thread asked to end, joined while they do so in time.
     for (auto& d : drawers)
         d->kind->RequestClose();
-    const uint64_t deadline = NowMs() + StopGraceMs;
+    const uint64_t deadline = MonotonicMillis() + StopGraceMs;
     for (auto& d : drawers) {
-        while (!d->done.load() && NowMs() < deadline) {
+        while (!d->done.load() && MonotonicMillis() < deadline) {
             const timespec pause{0, 5000000}; // 5 ms
             nanosleep(&pause, nullptr);
         }

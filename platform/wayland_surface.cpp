@@ -35,9 +35,7 @@ void PointerEnter(void* data, wl_pointer* pointer, uint32_t serial, wl_surface*,
                   wl_fixed_t y) {
     Of(data)->PointerAt(pointer, serial, x, y, true);
 }
-void PointerLeave(void* data, wl_pointer*, uint32_t, wl_surface*) {
-    Of(data)->PointerLeft();
-}
+void PointerLeave(void*, wl_pointer*, uint32_t, wl_surface*) {}
 void PointerMotion(void* data, wl_pointer* pointer, uint32_t, wl_fixed_t x, wl_fixed_t y) {
     Of(data)->PointerAt(pointer, 0, x, y, false);
 }
@@ -82,10 +80,6 @@ void FrameDone(void* data, wl_callback* callback, uint32_t) {
     Of(data)->FrameDone(callback);
 }
 const wl_callback_listener frameListener = {FrameDone};
-
-uint32_t Version(uint32_t offered, uint32_t wanted) {
-    return offered < wanted ? offered : wanted;
-}
 
 // EGL displays are set up one at a time: Mesa's driver loading in
 // eglInitialize shares state between displays without a lock of its own
@@ -310,7 +304,6 @@ void WaylandKind::RoleConfigured(uint32_t width, uint32_t height) {
 void WaylandKind::PointerAt(wl_pointer* pointer, uint32_t serial, wl_fixed_t x, wl_fixed_t y,
                             bool enter) {
     if (enter) wl_pointer_set_cursor(pointer, serial, nullptr, 0, 0); // hidden over the surface
-    pointerOver_ = true;
     surfaceX_ = wl_fixed_to_int(x);
     surfaceY_ = wl_fixed_to_int(y);
     int32_t ox = 0, oy = 0;
@@ -398,6 +391,12 @@ WindowRec* WaylandKind::CreateWindow(const WindowRequest& /*request*/, int* widt
     window_ = w;
     w->surface = wl_compositor_create_surface(compositor_);
     MakeRole(w->surface);
+    if (!InputEnds()) {
+        // No input at all: clicks go through to what lies below.
+        wl_region* empty = wl_compositor_create_region(compositor_);
+        wl_surface_set_input_region(w->surface, empty);
+        wl_region_destroy(empty);
+    }
     wl_surface_commit(w->surface);
     while (!sizing_.IsConfigured() && !surfaceClosed_)
         if (Dispatch() < 0) ConnectionLost();

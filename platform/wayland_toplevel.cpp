@@ -49,11 +49,8 @@ class ShellWindow final : public WaylandKind {
         for (const Output& o : outputs_)
             wl_output_destroy(o.output);
         outputs_.clear();
-        if (toplevel_) xdg_toplevel_destroy(toplevel_);
-        if (xdgSurface_) xdg_surface_destroy(xdgSurface_);
+        DestroyRole();
         if (base_) xdg_wm_base_destroy(base_);
-        toplevel_ = nullptr;
-        xdgSurface_ = nullptr;
         base_ = nullptr;
         WaylandKind::Disconnect();
     }
@@ -65,15 +62,9 @@ class ShellWindow final : public WaylandKind {
         if (!endSignal) WaylandKind::WaitForEvents(window, timeoutMicros);
     }
     bool EndRequested() override { return endSignal || WaylandKind::EndRequested(); }
-    // Both flags are taken: the signals' own and the base's.
-    bool TakeResetRequest() override {
-        const bool signalled = platform::TakeResetRequest();
-        return WaylandKind::TakeResetRequest() || signalled;
-    }
-    bool TakeContinued() override {
-        const bool signalled = platform::TakeContinued();
-        return WaylandKind::TakeContinued() || signalled;
-    }
+    // The signals' own flags: no other thread asks this window to start afresh.
+    bool TakeResetRequest() override { return platform::TakeResetRequest(); }
+    bool TakeContinued() override { return platform::TakeContinued(); }
 
     // Listener entry points.
     void Ping(uint32_t serial) { xdg_wm_base_pong(base_, serial); }
@@ -178,7 +169,7 @@ bool ShellWindow::BindRoleGlobal(wl_registry* registry, uint32_t name, const cha
         Output o;
         // Version 2 has the scale event.
         o.output = static_cast<wl_output*>(
-            wl_registry_bind(registry, name, &wl_output_interface, version < 2 ? version : 2));
+            wl_registry_bind(registry, name, &wl_output_interface, Version(version, 2)));
         wl_output_add_listener(o.output, &outputListener, this);
         outputs_.push_back(o);
         return true;
@@ -186,7 +177,7 @@ bool ShellWindow::BindRoleGlobal(wl_registry* registry, uint32_t name, const cha
     if (std::strcmp(interface, xdg_wm_base_interface.name) != 0) return false;
     // Version 3 at most: the events of later ones say nothing vesk uses.
     base_ = static_cast<xdg_wm_base*>(
-        wl_registry_bind(registry, name, &xdg_wm_base_interface, version < 3 ? version : 3));
+        wl_registry_bind(registry, name, &xdg_wm_base_interface, Version(version, 3)));
     xdg_wm_base_add_listener(base_, &baseListener, this);
     return true;
 }
@@ -200,12 +191,6 @@ void ShellWindow::MakeRole(wl_surface* surface) {
     // The desktop's plug-in finds the window by these.
     xdg_toplevel_set_title(toplevel_, "Vesk");
     xdg_toplevel_set_app_id(toplevel_, "vesk");
-    if (!inputEnds_) {
-        // A wallpaper's input is not its own: clicks go through to what is below.
-        wl_region* empty = wl_compositor_create_region(compositor_);
-        wl_surface_set_input_region(surface, empty);
-        wl_region_destroy(empty);
-    }
 }
 
 } // namespace
